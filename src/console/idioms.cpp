@@ -1,0 +1,80 @@
+#include "console/idioms.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "console/cp437.h"
+
+namespace qcf {
+
+namespace {
+
+std::string twoDigits(int v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v % 100);
+    return buf;
+}
+
+}  // namespace
+
+void barShadow(Console& con, int row, int col, int width) {
+    con.moveTo(row, col + width);
+    con.setColour(0, 7);
+    con.writeLine(std::string(1, glyph::kLowerHalf));
+    con.moveTo(row + 1, col + 1);
+    con.setColour(0, 7);
+    con.writeLine(std::string(static_cast<std::size_t>(width), glyph::kUpperHalf));
+}
+
+void shadowedPrompt(Console& con, int row, int col, std::string_view text, int fg, int bg,
+                    int width) {
+    std::string bar(text);
+    const int w = width < 0 ? static_cast<int>(bar.size()) : width;
+    if (static_cast<int>(bar.size()) < w) bar.append(static_cast<std::size_t>(w) - bar.size(), ' ');
+    con.moveTo(row, col);
+    con.setColour(fg, bg);
+    con.writeLine(bar);
+    barShadow(con, row, col, w);
+}
+
+void headerBar(Console& con, const Clock& clock) {
+    const DateTime now = clock.now();
+    con.setColour(0, 7);
+    con.clearScreen();
+    shadowedPrompt(con, 1, 29, "Quillonbrackhavenstead", 15, 1);
+    con.moveTo(2, 3);
+    con.setColour(15, 4);
+    con.write("Today's Date: ");
+    con.writeLine(twoDigits(now.month) + "-" + twoDigits(now.day) + "-" +
+                  std::to_string(now.year));
+    con.moveTo(2, 57);
+    con.setColour(15, 4);
+    con.write("Current Time: ");
+    con.writeLine(twoDigits(now.hour) + ":" + twoDigits(now.minute) + ":" + twoDigits(now.second));
+    barShadow(con, 2, 3, 24);
+    barShadow(con, 2, 57, 22);
+    con.moveTo(4, 1);
+}
+
+std::string numberText(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
+        return std::to_string(static_cast<long long>(value));
+    }
+    // A fractional number: the shortest text that reads back as the same value.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+void fatalStop(Console& con, std::string_view message) {
+    con.lineEnd();
+    con.write(message);
+    con.lineEnd();
+    con.lineEnd();
+    con.write("Hit any key to return to system");
+    con.waitAnyKey();
+    throw ProgramExit{1};
+}
+
+}  // namespace qcf

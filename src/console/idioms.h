@@ -1,0 +1,24 @@
+#pragma once
+// The screen idioms every screen shares.
+#include <string>
+#include <string_view>
+
+#include "console/clock.h"
+#include "console/console.h"
+
+namespace qcf {
+
+// Clears the screen to light grey and draws title, date and time with their shadows.
+void headerBar(Console& con, const Clock& clock);
+// A bar at (row, col) in fg/bg with its drop shadow. width < 0: the text's length; a larger
+// width pads the text with blanks; a smaller one lets the shadow cell cover the text's end.
+void shadowedPrompt(Console& con, int row, int col, std::string_view text, int fg, int bg,
+                    int width = -1);
+// Just the shadow of a bar of the given width (for bars written in pieces).
+void barShadow(Console& con, int row, int col, int width);
+// Decimal text of a number with no leading blank.
+std::string numberText(double value);
+// The fatal stop: the error's text and "Hit any key to return to system"; then the program ends.
+[[noreturn]] void fatalStop(Console& con, std::string_view message);
+
+}  // namespace qcf

@@ -1,0 +1,47 @@
+#pragma once
+// The card file QCF<n>.DAT of one card, and the dates it holds.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qcf {
+
+struct ContactRecord {
+    std::string lastName;
+    std::string firstName;
+    std::string company;
+    std::string address;
+    std::string city;
+    std::string state;
+    std::string zip;
+    std::string businessPhone;
+    std::string homePhone;
+    std::string fax;
+    std::string lastContactDate;
+    std::string flag;
+    std::string flagDate;
+    std::string originalRecordDate;
+    std::string remarks;
+    std::string title;
+
+    static constexpr std::size_t kFieldCount = 16;
+    // The fields in card-file order.
+    std::array<std::string*, kFieldCount> fields();
+    std::array<const std::string*, kFieldCount> fields() const;
+    bool operator==(const ContactRecord&) const = default;
+};
+
+// "QCF" + number + ".DAT"; a number that is not plain digits is a damaged index (StoreError).
+std::string cardFileName(std::string_view recordNumber);
+ContactRecord readCardFile(const std::filesystem::path& dir, std::string_view recordNumber);
+// Replaces the card's file whole. isNew: the card is being created (its file may not exist).
+void writeCardFile(const std::filesystem::path& dir, std::string_view recordNumber,
+                   const ContactRecord& record, bool isNew);
+
+// MM/DD/YY from the first six characters of a CompactDate (a shorter text gives what it has).
+std::string compactDateDisplay(std::string_view stored);
+// The CompactDate MMDDYY of a calendar date.
+std::string compactDateOf(int year, int month, int day);
+
+}  // namespace qcf

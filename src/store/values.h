@@ -1,0 +1,27 @@
+#pragma once
+// The quoted-text format shared by the index, card and log files.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qcf {
+
+// Reads values one after the other from a whole file's bytes.
+class ValueReader {
+public:
+    explicit ValueReader(std::string_view data) : data_(data) {}
+    // True when nothing at all is left (the test made before each row).
+    bool atEnd() const { return pos_ >= data_.size(); }
+    // The next value; throws StoreError("Input past end of file") when the file ends first.
+    std::string next();
+
+private:
+    std::string_view data_;
+    std::size_t pos_ = 0;
+};
+
+// One record line: each value in double quotes, separated by commas, ended by CR LF.
+// A double quote cannot be stored, so one inside a value is written as an apostrophe.
+std::string formatRecordLine(const std::vector<std::string>& values);
+
+}  // namespace qcf
