@@ -14,6 +14,9 @@ namespace qcf {
 enum class ViewMode { None = 0, SingleRecord = 1, Browse = 2 };
 
 struct Session {
+    Session(Console& console, const Clock& clk, std::filesystem::path dir)
+        : con(console), clock(clk), dataDir(std::move(dir)) {}
+
     Console& con;
     const Clock& clock;
     std::filesystem::path dataDir;
