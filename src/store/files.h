@@ -21,7 +21,8 @@ public:
     // The file's contents as they stand under the lock.
     std::string read() const;
     // Replaces the file atomically: temporary file beside it, flushed, renamed over it.
-    // On failure the old file stays whole and StoreError says what went wrong.
+    // On failure the old file stays whole and StoreError says what went wrong. The lock then
+    // covers the new file until this object ends.
     void replace(std::string_view bytes);
 
 private:

@@ -21,7 +21,8 @@ private:
 };
 
 // One record line: each value in double quotes, separated by commas, ended by CR LF.
-// A double quote cannot be stored, so one inside a value is written as an apostrophe.
+// A double quote cannot be stored, so one inside a value is written as an apostrophe; a CR or LF,
+// which would split the record, is written as a blank.
 std::string formatRecordLine(const std::vector<std::string>& values);
 
 }  // namespace qcf
