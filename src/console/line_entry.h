@@ -23,6 +23,10 @@ public:
     bool insertMode() const { return insert_; }
 
 private:
+    // Puts count copies of ch at the cursor as if typed, honouring the mode; false, with
+    // nothing changed, when the text would grow past kMaxLineLength.
+    bool put(std::size_t count, char ch);
+
     std::string text_;
     std::size_t cursor_ = 0;
     bool insert_ = false;

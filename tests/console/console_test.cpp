@@ -43,7 +43,9 @@ TEST_F(ConsoleTest, FitRuleMovesAWholeTextThatDoesNotFitToTheNextRow) {
         if (c.expectCol > 1) {
             EXPECT_EQ(s.at(c.expectRow, c.expectCol - 1).ch, ' ') << "col " << c.col;
         }
-        if (c.expectRow == 6) EXPECT_EQ(s.at(5, c.col).ch, ' ');
+        if (c.expectRow == 6) {
+            EXPECT_EQ(s.at(5, c.col).ch, ' ');
+        }
     }
 }
 
