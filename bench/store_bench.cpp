@@ -14,14 +14,14 @@
 #include "store/record_index.h"
 
 using namespace qcf;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 template <class F>
 static void measure(const char* what, int rounds, F&& f) {
-    const auto start = Clock::now();
+    const auto start = Steady::now();
     for (int i = 0; i < rounds; ++i) f();
     const double us =
-        std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+        std::chrono::duration<double, std::micro>(Steady::now() - start).count() / rounds;
     std::printf("%-40s %10.1f us per call (%d calls)\n", what, us, rounds);
 }
 
