@@ -1,0 +1,478 @@
+// ncurses behind the Terminal interface: set-up, colours, glyphs, keys, resizing and signals.
+#include "console/curses_terminal.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+#include "console/cp437.h"
+
+namespace qcf {
+
+Key decodeKey(int getWchStatus, wint_t value, const ExtraKeyCodes& extra) {
+    const auto v = static_cast<long>(value);
+    if (getWchStatus == KEY_CODE_YES) {
+        if (extra.ctrlLeft > 0 && v == extra.ctrlLeft) return Key::of(KeyCode::CtrlLeft);
+        if (extra.ctrlRight > 0 && v == extra.ctrlRight) return Key::of(KeyCode::CtrlRight);
+        if (extra.ctrlEnd > 0 && v == extra.ctrlEnd) return Key::of(KeyCode::CtrlEnd);
+        if (v >= KEY_F(1) && v <= KEY_F(12)) {
+            return Key{KeyCode::Function, static_cast<unsigned char>(v - KEY_F0)};
+        }
+        switch (v) {
+            case KEY_ENTER: return Key::of(KeyCode::Enter);
+            case KEY_BACKSPACE: return Key::of(KeyCode::Backspace);
+            case KEY_LEFT: return Key::of(KeyCode::Left);
+            case KEY_RIGHT: return Key::of(KeyCode::Right);
+            case KEY_UP: return Key::of(KeyCode::Up);
+            case KEY_DOWN: return Key::of(KeyCode::Down);
+            // Some terminals send Home and End as the VT220 Find and Select keys, or as the
+            // keypad's corners.
+            case KEY_HOME:
+            case KEY_FIND:
+            case KEY_A1: return Key::of(KeyCode::Home);
+            case KEY_END:
+            case KEY_SELECT:
+            case KEY_C1: return Key::of(KeyCode::End);
+            case KEY_IC: return Key::of(KeyCode::Insert);
+            case KEY_DC: return Key::of(KeyCode::Delete);
+            case KEY_BREAK: return Key::of(KeyCode::CtrlC);
+            default: return Key::of(KeyCode::Other);
+        }
+    }
+    if (getWchStatus != OK) return Key::of(KeyCode::Other);
+    switch (v) {
+        case 3: return Key::of(KeyCode::CtrlC);
+        case 10:
+        case 13: return Key::of(KeyCode::Enter);
+        case 8:
+        case 127: return Key::of(KeyCode::Backspace);
+        case 9: return Key::of(KeyCode::Tab);
+        case 27: return Key::of(KeyCode::Escape);
+        default: break;
+    }
+    if (v < 32 || (v >= 128 && v < 160)) return Key::of(KeyCode::Other);
+    // No bell here for a character without a code: like any key without a use it reaches the
+    // screens as Other, and the line editor and the one-key questions ring for it themselves.
+    const int c = unicodeToCp437(static_cast<char32_t>(value));
+    if (c < 0) return Key::of(KeyCode::Other);
+    return Key::character(static_cast<unsigned char>(c));
+}
+
+bool escapeSequenceContinues(std::u32string_view tail) {
+    if (tail.empty()) return true;
+    const char32_t first = tail.front();
+    if (first == U'O') return tail.size() == 1;
+    if (first != U'[') return false;
+    if (tail.size() == 1) return true;
+    // A control sequence runs through parameter and intermediate bytes to one final byte.
+    const char32_t last = tail.back();
+    return last >= 0x20 && last <= 0x3F;
+}
+
+int cursesColourOf(int pcColour) {
+    static constexpr int kBase[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+    return kBase[pcColour & 7] + (pcColour & 8);
+}
+
+namespace {
+
+constexpr int kEscapeTailDelayMs = 25;
+
+// What a signal handler needs to give the terminal back; it has no other way to reach it.
+volatile std::sig_atomic_t g_cursesActive = 0;
+volatile std::sig_atomic_t g_shapeChanged = 0;
+const char* volatile g_resetShape = nullptr;
+
+void giveBackTerminal() {
+    if (!g_cursesActive) return;
+    g_cursesActive = 0;
+    if (g_shapeChanged && g_resetShape != nullptr) putp(g_resetShape);
+    g_shapeChanged = 0;
+    curs_set(1);
+    endwin();
+}
+
+void onTerminationSignal(int sig) {
+    giveBackTerminal();
+    _exit(128 + sig);
+}
+
+void onCrashSignal(int sig) {
+    giveBackTerminal();
+    // Die of the same signal, so that a core dump and the parent's view stay true.
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void installHandler(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
+const char* stringCapability(const char* name) {
+    const char* cap = tigetstr(name);
+    if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return nullptr;
+    return cap;
+}
+
+// A key code that no key of this terminal uses yet, for sequences terminfo does not know.
+int unusedKeyCode() {
+    static int next = 0x4000;
+    for (;; ++next) {
+        char* bound = keybound(next, 0);
+        if (bound == nullptr) return next++;
+        std::free(bound);
+    }
+}
+
+// The code for one Ctrl key: terminfo's own entry when it has one, plus the usual xterm and
+// rxvt sequences, which many terminfo entries leave out.
+int ctrlKeyCode(const char* capName, std::initializer_list<const char*> usualSequences) {
+    int code = 0;
+    if (const char* cap = stringCapability(capName)) {
+        const int known = key_defined(cap);
+        if (known > 0) {
+            code = known;
+        } else if (known == 0) {
+            code = unusedKeyCode();
+            define_key(cap, code);
+        }
+    }
+    for (const char* seq : usualSequences) {
+        const int known = key_defined(seq);
+        if (known == 0) {
+            if (code == 0) code = unusedKeyCode();
+            define_key(seq, code);
+        } else if (known > KEY_MAX && code == 0) {
+            code = known;
+        }
+    }
+    return code;
+}
+
+// Sequences that xterm, rxvt, the Linux console and tmux send for the editing and function
+// keys. A terminal description that does not match the terminal (TERM=xterm-256color inside
+// tmux, say) still gets its keys understood; sequences the description binds stay its own.
+void defineUsualKeys() {
+    struct Usual {
+        const char* sequence;
+        int code;
+    };
+    static const Usual kUsual[] = {
+        {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},
+        {"\033[D", KEY_LEFT},    {"\033OA", KEY_UP},      {"\033OB", KEY_DOWN},
+        {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},    {"\033[H", KEY_HOME},
+        {"\033[F", KEY_END},     {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
+        {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},    {"\033[7~", KEY_HOME},
+        {"\033[8~", KEY_END},    {"\033[2~", KEY_IC},     {"\033[3~", KEY_DC},
+        {"\033OP", KEY_F(1)},    {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},
+        {"\033OS", KEY_F(4)},    {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},
+        {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)},
+        {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+        {"\033[20~", KEY_F(9)},  {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)},
+        {"\033[24~", KEY_F(12)},
+    };
+    for (const Usual& u : kUsual) {
+        if (key_defined(u.sequence) == 0) define_key(u.sequence, u.code);
+    }
+}
+
+}  // namespace
+
+struct CursesTerminal::State {
+    SCREEN* cursesScreen = nullptr;
+    ExtraKeyCodes extra;
+    bool colours = false;
+    bool sixteenColours = false;
+    int pairBase = 1;
+    const char* setShape = nullptr;
+    std::string resetShape;
+    int sentShape = -1;
+
+    Screen drawn;  // the grid as last put into curses
+    bool drawnValid = false;
+    bool tooSmall = false;
+
+    void setUpColours();
+    void cellStyle(Colour colour, attr_t& attr, short& pair) const;
+    void put(int row, int col, const Cell& cell) const;
+    void draw(const Screen& screen);
+    void showTooSmall();
+    void redrawAfterResize(const Screen& screen);
+    bool escapeHadTail(const Screen& screen);
+};
+
+void CursesTerminal::State::setUpColours() {
+    if (!has_colors()) return;
+    start_color();
+    colours = true;
+    if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
+        sixteenColours = true;
+        for (int fg = 0; fg < 16; ++fg) {
+            for (int bg = 0; bg < 8; ++bg) {
+                init_pair(static_cast<short>(1 + fg * 8 + bg), static_cast<short>(cursesColourOf(fg)),
+                          static_cast<short>(cursesColourOf(bg)));
+            }
+        }
+        return;
+    }
+    // Eight colours: bright foregrounds become bold. With only 64 pairs, pair 0 (the terminal's
+    // default) has to serve as black on black.
+    if (COLOR_PAIRS <= 8 * 8) {
+        pairBase = 0;
+        assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+    }
+    for (int fg = 0; fg < 8; ++fg) {
+        for (int bg = 0; bg < 8; ++bg) {
+            const int pair = pairBase + fg * 8 + bg;
+            if (pair == 0) continue;
+            init_pair(static_cast<short>(pair), static_cast<short>(cursesColourOf(fg)),
+                      static_cast<short>(cursesColourOf(bg)));
+        }
+    }
+}
+
+void CursesTerminal::State::cellStyle(Colour colour, attr_t& attr, short& pair) const {
+    const int fg = colour.fg & 15;
+    const int bg = colour.bg & 7;
+    attr = A_NORMAL;
+    pair = 0;
+    if (colours && sixteenColours) {
+        pair = static_cast<short>(1 + fg * 8 + bg);
+        return;
+    }
+    if (fg >= 8) attr |= A_BOLD;
+    if (colours) {
+        pair = static_cast<short>(pairBase + (fg & 7) * 8 + bg);
+    } else if (bg != 0) {
+        attr |= A_REVERSE;
+    }
+}
+
+void CursesTerminal::State::put(int row, int col, const Cell& cell) const {
+    wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
+    attr_t attr = A_NORMAL;
+    short pair = 0;
+    cellStyle(cell.colour, attr, pair);
+    cchar_t cc{};
+    setcchar(&cc, text, attr, pair, nullptr);
+    // Adding a character at the bottom-right corner would move the cursor past the end of the
+    // window; inserting it there does not.
+    if (row == LINES - 1 && col == COLS - 1) {
+        mvwins_wch(stdscr, row, col, &cc);
+    } else {
+        mvwadd_wch(stdscr, row, col, &cc);
+    }
+}
+
+void CursesTerminal::State::draw(const Screen& screen) {
+    if (LINES < Screen::kRows || COLS < Screen::kCols) {
+        showTooSmall();
+        return;
+    }
+    if (tooSmall) {
+        tooSmall = false;
+        werase(stdscr);
+        drawnValid = false;
+    }
+    // Only the cells that changed go into curses; curses then sends only what differs on the
+    // terminal.
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        for (int c = 1; c <= Screen::kCols; ++c) {
+            const Cell& cell = screen.at(r, c);
+            if (drawnValid && drawn.at(r, c) == cell) continue;
+            put(r - 1, c - 1, cell);
+        }
+    }
+    drawn = screen;
+    drawnValid = true;
+
+    // The console leaves the cursor just past column 80 after a write that ends there.
+    const int row = std::clamp(screen.cursorRow, 1, Screen::kRows);
+    const int col = std::clamp(screen.cursorCol, 1, Screen::kCols);
+    wmove(stdscr, row - 1, col - 1);
+    if (screen.cursor == CursorShape::Hidden) {
+        curs_set(0);
+    } else {
+        curs_set(1);
+        // DECSCUSR: 4 is a steady underline, 2 a steady block.
+        const int shape = screen.cursor == CursorShape::Underline ? 4 : 2;
+        if (setShape != nullptr && sentShape != shape) {
+            putp(tiparm(setShape, shape));
+            sentShape = shape;
+            g_shapeChanged = 1;
+        }
+    }
+    wrefresh(stdscr);
+}
+
+void CursesTerminal::State::showTooSmall() {
+    tooSmall = true;
+    drawnValid = false;
+    werase(stdscr);
+    attr_t attr = A_NORMAL;
+    short pair = 0;
+    cellStyle(Colour{7, 0}, attr, pair);
+    wattr_set(stdscr, attr, pair, nullptr);
+    const std::string message = "qcf needs a terminal of at least 80 columns and 25 rows; this one is " +
+                                std::to_string(COLS) + "x" + std::to_string(LINES) +
+                                ". Please enlarge it.";
+    // Wrapped at blanks, so that no word is cut on the narrow screen.
+    int row = 0;
+    std::string line;
+    std::size_t start = 0;
+    while (start < message.size() && row < LINES) {
+        std::size_t end = message.find(' ', start);
+        if (end == std::string::npos) end = message.size();
+        const std::string word = message.substr(start, end - start);
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
+            mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    if (!line.empty() && row < LINES) mvwaddnstr(stdscr, row, 0, line.c_str(), COLS);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    curs_set(0);
+    wrefresh(stdscr);
+}
+
+void CursesTerminal::State::redrawAfterResize(const Screen& screen) {
+    drawnValid = false;
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    draw(screen);
+}
+
+// After an Esc, takes whatever came with it in the same burst: a letter typed with Alt, or a
+// control sequence that terminfo does not know. True when there was such a tail.
+bool CursesTerminal::State::escapeHadTail(const Screen& screen) {
+    std::u32string tail;
+    while (escapeSequenceContinues(tail)) {
+        // curses has already waited the Esc delay for the first byte; later bytes of a
+        // sequence get a short wait of their own, in case the burst was split on its way.
+        wtimeout(stdscr, tail.empty() ? 0 : kEscapeTailDelayMs);
+        wint_t value = 0;
+        const int status = wget_wch(stdscr, &value);
+        wtimeout(stdscr, -1);
+        if (status == ERR) break;
+        if (status == KEY_CODE_YES) {
+            if (value == KEY_RESIZE) {
+                redrawAfterResize(screen);
+                break;
+            }
+            tail.push_back(U'\uFFFD');
+            break;
+        }
+        tail.push_back(static_cast<char32_t>(value));
+    }
+    return !tail.empty();
+}
+
+CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        throw std::runtime_error("input and output must be a terminal, not redirected");
+    }
+    std::setlocale(LC_ALL, "");
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        throw std::runtime_error("TERM is not set; set it to the type of your terminal");
+    }
+    state_->cursesScreen = newterm(nullptr, stdout, stdin);
+    if (state_->cursesScreen == nullptr) {
+        throw std::runtime_error(std::string("the terminal type \"") + term +
+                                 "\" is not known here; set TERM to the type of your terminal");
+    }
+    set_term(state_->cursesScreen);
+    g_cursesActive = 1;
+
+    raw();  // Ctrl+C must arrive as a key, not as a signal
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    set_escdelay(kEscapeTailDelayMs);
+    state_->setUpColours();
+
+    defineUsualKeys();
+    state_->extra.ctrlLeft = ctrlKeyCode("kLFT5", {"\033[1;5D", "\033Od"});
+    state_->extra.ctrlRight = ctrlKeyCode("kRIT5", {"\033[1;5C", "\033Oc"});
+    state_->extra.ctrlEnd = ctrlKeyCode("kEND5", {"\033[1;5F", "\033[8^"});
+
+    state_->setShape = stringCapability("Ss");
+    if (const char* reset = stringCapability("Se")) {
+        state_->resetShape = reset;
+    } else if (state_->setShape != nullptr) {
+        state_->resetShape = tiparm(state_->setShape, 0);
+    }
+    g_resetShape = state_->resetShape.empty() ? nullptr : state_->resetShape.c_str();
+
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) installHandler(sig, onTerminationSignal);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) installHandler(sig, onCrashSignal);
+}
+
+CursesTerminal::~CursesTerminal() {
+    restore();
+    g_resetShape = nullptr;
+    if (state_->cursesScreen != nullptr) delscreen(state_->cursesScreen);
+}
+
+void CursesTerminal::restore() {
+    giveBackTerminal();
+    state_->sentShape = -1;
+}
+
+void CursesTerminal::show(const Screen& screen) {
+    if (!g_cursesActive) {
+        // Back from a restore: the next refresh takes the terminal over again, whole.
+        g_cursesActive = 1;
+        clearok(curscr, TRUE);
+    }
+    state_->draw(screen);
+}
+
+Key CursesTerminal::readKey(const Screen& screen) {
+    show(screen);
+    for (;;) {
+        wint_t value = 0;
+        errno = 0;
+        const int status = wget_wch(stdscr, &value);
+        if (status == ERR) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("the terminal's input has ended");
+        }
+        if (status == KEY_CODE_YES && value == KEY_RESIZE) {
+            state_->redrawAfterResize(screen);
+            continue;
+        }
+        // Keys pressed while the screen cannot be seen are not answers to anything on it.
+        if (state_->tooSmall) continue;
+        const Key key = decodeKey(status, value, state_->extra);
+        if (key.code == KeyCode::Escape && state_->escapeHadTail(screen)) {
+            return Key::of(KeyCode::Other);
+        }
+        return key;
+    }
+}
+
+void CursesTerminal::bell() { beep(); }
+
+void CursesTerminal::discardPending() { flushinp(); }
+
+}  // namespace qcf

@@ -1,0 +1,52 @@
+#pragma once
+// The real terminal: ncurses shows the grid and turns keyboard input into keys.
+// curses.h stays out of this header: it defines macros that clash with ordinary names.
+#include <cwchar>
+#include <memory>
+#include <string_view>
+
+#include "console/terminal.h"
+
+namespace qcf {
+
+// The key codes this terminal gives the Ctrl-arrow keys; 0 when it has none.
+struct ExtraKeyCodes {
+    int ctrlLeft = 0;
+    int ctrlRight = 0;
+    int ctrlEnd = 0;
+};
+
+// One result of get_wch as a key: status OK with a typed character, or KEY_CODE_YES with a
+// key code. A character without a code page 437 code is a key without a use (Other).
+Key decodeKey(int getWchStatus, wint_t value, const ExtraKeyCodes& extra);
+
+// After an Esc key, whether the characters that came with it in one burst go on: a control
+// sequence ("[" parameters final, or "O" and one more) or one character typed with Alt.
+bool escapeSequenceContinues(std::u32string_view tail);
+
+// The curses colour number (0..15, bright colours from 8) of a PC text palette colour (0..15).
+int cursesColourOf(int pcColour);
+
+class CursesTerminal : public Terminal {
+public:
+    // Takes over the terminal; throws std::runtime_error with a plain message when it cannot.
+    CursesTerminal();
+    ~CursesTerminal() override;
+    CursesTerminal(const CursesTerminal&) = delete;
+    CursesTerminal& operator=(const CursesTerminal&) = delete;
+
+    Key readKey(const Screen& screen) override;
+    void show(const Screen& screen) override;
+    void bell() override;
+    void discardPending() override;
+
+    // Gives the terminal back as it was found (modes, cursor). Calling it again does nothing;
+    // showing a grid afterwards takes the terminal over again.
+    void restore();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace qcf

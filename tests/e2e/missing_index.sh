@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Started where there is no index file: the fatal stop, then after a key a failed exit with the
+# terminal given back as it was.
+source "$(dirname "$0")/e2e_lib.bash"
+
+empty="$E2E_TMP/empty"
+mkdir -p "$empty"
+start_shell "$empty"
+remember_tty
+run_qcf
+wait_for "Hit any key to return to system"
+pane_text | grep -qF "File not found" || fail "no 'File not found'"
+if pane_text | grep -qF "Quillonbrackhavenstead"; then fail "the title screen was drawn"; fi
+expect_flag cursor_flag 0
+expect_running
+pass "fatal stop shown"
+
+send_key x
+status=$(wait_for_exit)
+[[ $status != 0 ]] || fail "exit status 0 after the fatal stop"
+expect_restored
+[[ ! -e $empty/QCF.DAT ]] || fail "an index file was created"
+pass "fatal stop ends with status $status and the terminal restored"
