@@ -5,6 +5,7 @@
 #include "screens/card_display.h"
 #include "screens/entry_rules.h"
 #include "screens/screens.h"
+#include "store/values.h"
 
 namespace qcf {
 
@@ -13,10 +14,12 @@ namespace {
 constexpr int kFormNameRow = 5;
 using R = ContactRecord;
 
+// A typed double quote is taken as an apostrophe at once, so the review shows the card
+// exactly as it is stored.
 std::string readField(Console& con, const CardField& f) {
     con.moveTo(kFormNameRow + f.rowOffset, f.valueCol);
     con.setColour(15, 2);
-    return con.readLine();
+    return storableValue(con.readLine());
 }
 
 std::string readField(Console& con, std::string R::* field) {

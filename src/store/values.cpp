@@ -54,6 +54,20 @@ std::string ValueReader::next() {
     return std::string(data_.substr(start, end - start));
 }
 
+std::string storableValue(std::string_view value) {
+    std::string out(value);
+    for (char& c : out) {
+        // The format has no escape: a quote would end the value early and a line break would
+        // start a new record, shifting every later value. Keep the file whole instead.
+        if (c == kQuote) {
+            c = '\'';
+        } else if (c == kCr || c == kLf) {
+            c = kBlank;
+        }
+    }
+    return out;
+}
+
 std::string formatRecordLine(const std::vector<std::string>& values) {
     std::string line;
     bool first = true;
@@ -61,17 +75,7 @@ std::string formatRecordLine(const std::vector<std::string>& values) {
         if (!first) line += kComma;
         first = false;
         line += kQuote;
-        for (char c : value) {
-            // The format has no escape: a quote would end the value early and a line break would
-            // start a new record, shifting every later value. Keep the file whole instead.
-            if (c == kQuote) {
-                line += '\'';
-            } else if (c == kCr || c == kLf) {
-                line += kBlank;
-            } else {
-                line += c;
-            }
-        }
+        line += storableValue(value);
         line += kQuote;
     }
     line += kCr;

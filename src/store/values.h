@@ -20,6 +20,9 @@ private:
     std::size_t pos_ = 0;
 };
 
+// A value as the files can hold it: a double quote becomes an apostrophe, CR and LF blanks.
+std::string storableValue(std::string_view value);
+
 // One record line: each value in double quotes, separated by commas, ended by CR LF.
 // A double quote cannot be stored, so one inside a value is written as an apostrophe; a CR or LF,
 // which would split the record, is written as a blank.
