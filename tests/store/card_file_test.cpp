@@ -11,17 +11,9 @@ namespace qcf {
 namespace {
 
 using test::readBytes;
+using test::storeErrorOf;
 using test::TempDir;
 using test::writeBytes;
-
-std::string storeErrorOf(const auto& action) {
-    try {
-        action();
-    } catch (const StoreError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 ContactRecord sampleRecord() {
     ContactRecord r;

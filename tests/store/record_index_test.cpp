@@ -12,6 +12,7 @@ namespace qcf {
 namespace {
 
 using test::readBytes;
+using test::storeErrorOf;
 using test::TempDir;
 using test::writeBytes;
 
@@ -24,15 +25,6 @@ std::string linesOf(int count) {
     std::string bytes;
     for (int i = 1; i <= count; ++i) bytes += indexLine(std::to_string(i), "L" + std::to_string(i), "F", "C");
     return bytes;
-}
-
-std::string storeErrorOf(const auto& action) {
-    try {
-        action();
-    } catch (const StoreError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEST(IndexFile, RoundTripKeepsExactBytesAndTexts) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/screen.h"
+#include "store/store_error.h"
 
 namespace qcf::test {
 
@@ -30,5 +31,15 @@ std::string utf8Text(const Screen& screen, int row, int col, int len);
 std::string utf8Row(const Screen& screen, int row);
 // True when all len cells from (row, col) have the colours fg/bg.
 bool allColour(const Screen& screen, int row, int col, int len, int fg, int bg);
+
+// The text of the StoreError an action throws, or "(no error)".
+std::string storeErrorOf(const auto& action) {
+    try {
+        action();
+    } catch (const StoreError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
 
 }  // namespace qcf::test
