@@ -38,6 +38,16 @@ void shadowedPrompt(Console& con, int row, int col, std::string_view text, int f
     barShadow(con, row, col, w);
 }
 
+std::string askKeyChoice(Console& con, int row, int col, std::string_view question, int fg,
+                         int bg) {
+    shadowedPrompt(con, row, col, question, fg, bg);
+    con.moveTo(row, col + static_cast<int>(question.size()) - 1);
+    con.setColour(fg, bg);
+    std::string key = con.readKeyChoice();
+    for (char& c : key) c = upperAscii(c);
+    return key;
+}
+
 void headerBar(Console& con, const Clock& clock) {
     const DateTime now = clock.now();
     con.setColour(0, 7);
@@ -46,8 +56,7 @@ void headerBar(Console& con, const Clock& clock) {
     con.moveTo(2, 3);
     con.setColour(15, 4);
     con.write("Today's Date: ");
-    con.writeLine(twoDigits(now.month) + "-" + twoDigits(now.day) + "-" +
-                  std::to_string(now.year));
+    con.writeLine(twoDigits(now.month) + "-" + twoDigits(now.day) + "-" + std::to_string(now.year));
     con.moveTo(2, 57);
     con.setColour(15, 4);
     con.write("Current Time: ");

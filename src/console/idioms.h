@@ -16,6 +16,9 @@ void shadowedPrompt(Console& con, int row, int col, std::string_view text, int f
                     int width = -1);
 // Just the shadow of a bar of the given width (for bars written in pieces).
 void barShadow(Console& con, int row, int col, int width);
+// A question on a shadowed bar answered by one key read on the bar's last cell; the answer
+// upper-cased (KeyChoice compares letters without case).
+std::string askKeyChoice(Console& con, int row, int col, std::string_view question, int fg, int bg);
 // Decimal text of a number with no leading blank.
 std::string numberText(double value);
 // The fatal stop: the error's text and "Hit any key to return to system"; then the program ends.

@@ -24,8 +24,7 @@ bool askStartNumber(Session& s) {
         headerBar(s.con, s.clock);
         s.index = loadIndex(s.dataDir);
         const int n = s.index.count();
-        const std::string prompt =
-            " Start with which record number (1 - " + numberText(n) + ")? ";
+        const std::string prompt = " Start with which record number (1 - " + numberText(n) + ")? ";
         const int len = static_cast<int>(prompt.size());
         shadowedPrompt(s.con, 6, 19, prompt, 15, 2);
         if (n == 0) {
@@ -59,10 +58,8 @@ void editMenu(Session& s) {
     for (;;) {
         s.currentPosition = numberValue(s.currentNumberText);
         clearMenuRows(s.con);
-        shadowedPrompt(s.con, 22, 5, " Edit [R]ecord, [L]og or [E]xit? ", 15, 4);
-        s.con.moveTo(22, 37);
-        s.con.setColour(15, 4);
-        const std::string key = upperCased(s.con.readKeyChoice());
+        const std::string key =
+            askKeyChoice(s.con, 22, 5, " Edit [R]ecord, [L]og or [E]xit? ", 15, 4);
         if (key == "E") return;
         // R (the edit form) and L (the log entry) answer once they are built.
         s.con.bell();
@@ -83,11 +80,8 @@ void browseFromCurrent(Session& s) {
         showRecordCard(s);
         bool redraw = false;
         while (!redraw) {
-            shadowedPrompt(s.con, 22, 5,
-                           " [E]dit, [P]rint, [N]ext, [B]ack one record or [M]enu? ", 15, 4);
-            s.con.moveTo(22, 59);
-            s.con.setColour(15, 4);
-            const std::string key = upperCased(s.con.readKeyChoice());
+            const std::string key = askKeyChoice(
+                s.con, 22, 5, " [E]dit, [P]rint, [N]ext, [B]ack one record or [M]enu? ", 15, 4);
             if (key == "E") {
                 editMenu(s);
                 return;
@@ -116,10 +110,8 @@ void browseFromCurrent(Session& s) {
 void viewLogQuestion(Session& s) {
     for (;;) {
         headerBar(s.con, s.clock);
-        shadowedPrompt(s.con, 6, 19, " Do you wish to view the record log [Y/N]? ", 15, 1);
-        s.con.moveTo(6, 61);
-        s.con.setColour(15, 1);
-        const std::string key = upperCased(s.con.readKeyChoice());
+        const std::string key =
+            askKeyChoice(s.con, 6, 19, " Do you wish to view the record log [Y/N]? ", 15, 1);
         if (key == "N") return;
         // Y opens the log viewer once it is built.
         s.con.bell();
@@ -138,10 +130,7 @@ void singleRecordView(Session& s) {
     s.viewMode = ViewMode::SingleRecord;
     showRecordCard(s);
     for (;;) {
-        shadowedPrompt(s.con, 22, 5, " [E]dit, [P]rint or [M]enu ", 15, 4);
-        s.con.moveTo(22, 31);
-        s.con.setColour(15, 4);
-        const std::string key = upperCased(s.con.readKeyChoice());
+        const std::string key = askKeyChoice(s.con, 22, 5, " [E]dit, [P]rint or [M]enu ", 15, 4);
         if (key == "E") {
             editMenu(s);
             break;

@@ -110,11 +110,8 @@ void newRecordForm(Session& s) {
 
     for (;;) {
         headerBar(s.con, s.clock);
-        shadowedPrompt(s.con, 6, 12, " Do you wish to create a log file for this record [Y/N]? ",
-                       15, 2);
-        s.con.moveTo(6, 68);
-        s.con.setColour(15, 2);
-        const std::string answer = upperCased(s.con.readKeyChoice());
+        const std::string answer = askKeyChoice(
+            s.con, 6, 12, " Do you wish to create a log file for this record [Y/N]? ", 15, 2);
         if (answer == "N") break;
         // Y leads to the log entry once it exists; until then it is a key without a use.
         s.con.bell();
