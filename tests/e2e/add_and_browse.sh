@@ -8,16 +8,6 @@ source "$(dirname "$0")/e2e_lib.bash"
 # The date as qcf sees it: the pane's environment has no TZ.
 today() { env -u TZ date +%m%d%y; }
 
-# Waits until the pane's cursor stands at (row, col), both counted from 1.
-wait_for_cursor() {
-    local want="$1,$2" got deadline=$((SECONDS + E2E_TIMEOUT))
-    while ((SECONDS < deadline)); do
-        got=$(tm display -p -t "$E2E_PANE" '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}')
-        [[ $got == "$want" ]] && return 0
-        sleep 0.1
-    done
-    fail "the cursor is at $got, expected $want"
-}
 
 # Types one entry and waits for the cursor to reach the next entry.
 type_entry() {

@@ -277,3 +277,14 @@ expect_restored() {
     grep -qwE -- '-icanon|-echo' "$E2E_TMP/tty.after" && fail "the terminal is left raw"
     return 0
 }
+
+# Waits until the pane's cursor stands at ROW COL (both from 1).
+wait_for_cursor() {
+    local want="$1,$2" got deadline=$((SECONDS + E2E_TIMEOUT))
+    while ((SECONDS < deadline)); do
+        got=$(tm display -p -t "$E2E_PANE" '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}')
+        [[ $got == "$want" ]] && return 0
+        sleep 0.1
+    done
+    fail "the cursor is at $got, expected $want"
+}

@@ -12,16 +12,6 @@ PANE_A="e2e:0"
 PANE_B="e2e:1"
 use() { E2E_PANE=$1; }
 
-wait_for_cursor() {
-    local want="$1,$2" got deadline=$((SECONDS + E2E_TIMEOUT))
-    while ((SECONDS < deadline)); do
-        got=$(tm display -p -t "$E2E_PANE" '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}')
-        [[ $got == "$want" ]] && return 0
-        sleep 0.1
-    done
-    fail "the cursor is at $got, expected $want"
-}
-
 type_entry() {
     [[ -z $1 ]] || tm send-keys -t "$E2E_PANE" -l "$1"
     send_key Enter
