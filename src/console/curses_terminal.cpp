@@ -5,6 +5,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -389,6 +391,9 @@ CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
         throw std::runtime_error("input and output must be a terminal, not redirected");
     }
     std::setlocale(LC_ALL, "");
+    // The glyphs go out as UTF-8; under a locale without it (an unset LANG gives plain ASCII)
+    // curses would drop every box and shadow character, so take UTF-8 for the characters.
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') {
         throw std::runtime_error("TERM is not set; set it to the type of your terminal");
