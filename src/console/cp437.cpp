@@ -58,7 +58,7 @@ int unicodeToCp437(char32_t u) {
 
 std::string cp437ToUtf8(std::string_view bytes) {
     std::string out;
-    for (unsigned char c : bytes) appendUtf8(out, cp437ToUnicode(c));
+    for (char c : bytes) appendUtf8(out, cp437ToUnicode(static_cast<unsigned char>(c)));
     return out;
 }
 
