@@ -1,7 +1,10 @@
 #include "screens/entry_rules.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <string>
+#include <system_error>
 
 #include "console/console.h"
 
@@ -58,26 +61,55 @@ double numberValue(std::string_view text) {
         }
         return v;
     }
-    // Take the longest prefix shaped like a number, then let strtod read exactly that.
+    // Take the longest prefix shaped like a number, then read exactly that. from_chars reads
+    // it the same under every locale: a decimal point is a point even where the user's
+    // locale writes a comma.
     std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     std::string num;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) num.push_back(s[i++]);
     bool digits = false;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') num.push_back(s[i++]), digits = true;
+    // The decimal order of magnitude of the digits (before any exponent): how many come before
+    // the point, leading zeros left out, or less the zeros that follow the point.
+    long magnitude = 0;
+    bool significant = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        significant = significant || s[i] != '0';
+        if (significant) ++magnitude;
+        num.push_back(s[i++]), digits = true;
+    }
     if (i < s.size() && s[i] == '.') {
         num.push_back(s[i++]);
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') num.push_back(s[i++]), digits = true;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            if (!significant && s[i] == '0') --magnitude;
+            significant = significant || s[i] != '0';
+            num.push_back(s[i++]), digits = true;
+        }
     }
     if (!digits) return 0;
     if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
         std::size_t j = i + 1;
         std::string exp = "e";
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp.push_back(s[j++]);
+        bool expNegative = false;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) expNegative = s[j] == '-', exp.push_back(s[j++]);
+        long expValue = 0;
         bool expDigits = false;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') exp.push_back(s[j++]), expDigits = true;
-        if (expDigits) num += exp;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+            expValue = std::min(expValue * 10 + (s[j] - '0'), 100000L);
+            exp.push_back(s[j++]), expDigits = true;
+        }
+        if (expDigits) {
+            num += exp;
+            magnitude += expNegative ? -expValue : expValue;
+        }
     }
-    return std::strtod(num.c_str(), nullptr);
+    double v = 0;
+    const auto result = std::from_chars(num.data(), num.data() + num.size(), v);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Past the range of a double: too large is infinite, too small is zero.
+        v = magnitude > 0 ? HUGE_VAL : 0.0;
+    }
+    return negative ? -v : v;
 }
 
 long long recordRow(std::string_view text) {

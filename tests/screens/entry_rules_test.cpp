@@ -2,6 +2,14 @@
 #include "screens/entry_rules.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace qcf {
 namespace {
@@ -21,6 +29,71 @@ TEST(NumberValue, ReadsTheNumberATextBeginsWith) {
         {"7abc", 7},     {"12/10/93", 12}, {"1.5.5", 1.5},  {"e5", 0},       {"&X1", 0},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(numberValue(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(NumberValue, BeyondTheRangeOfADouble) {
+    EXPECT_EQ(numberValue("1e400"), HUGE_VAL);
+    EXPECT_EQ(numberValue("-1e400"), -HUGE_VAL);
+    EXPECT_EQ(numberValue("123e-400"), 0.0);
+    EXPECT_EQ(numberValue("0.000001e-400"), 0.0);
+    EXPECT_EQ(numberValue("0.001e311"), 1e308);
+    EXPECT_EQ(recordRow("1e400"), -1);
+}
+
+// LC_NUMERIC set, for the test's length, to a locale that writes a decimal comma. When none is
+// installed one is compiled into a private directory (glibc finds it through LOCPATH).
+class CommaNumericLocale {
+public:
+    CommaNumericLocale() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+            if (use(name)) return;
+        }
+        char dirTemplate[] = "/tmp/qcf-locale-XXXXXX";
+        if (mkdtemp(dirTemplate) == nullptr) return;
+        dir_ = dirTemplate;
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + dir_.string() + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == -1) return;
+        setenv("LOCPATH", dir_.c_str(), 1);
+        use("de_DE.UTF-8");
+    }
+    ~CommaNumericLocale() {
+        std::setlocale(LC_NUMERIC, "C");
+        if (!dir_.empty()) {
+            unsetenv("LOCPATH");
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+    CommaNumericLocale(const CommaNumericLocale&) = delete;
+    CommaNumericLocale& operator=(const CommaNumericLocale&) = delete;
+
+    bool active() const { return active_; }
+
+private:
+    bool use(const char* name) {
+        active_ = std::setlocale(LC_NUMERIC, name) != nullptr &&
+                  std::string(std::localeconv()->decimal_point) == ",";
+        return active_;
+    }
+    std::filesystem::path dir_;
+    bool active_ = false;
+};
+
+TEST(NumberValue, APointIsTheDecimalPointWhateverTheLocale) {
+    CommaNumericLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma could be set or made "
+                                   "(tools/deps.sh installs the locales package it needs)";
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"2.5", 2.5}, {"-0.75", -0.75}, {".5", 0.5}, {"25e-1", 2.5}, {"2,5", 2}, {"1.5.5", 1.5},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(numberValue(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(recordRow("3.5"), 4);
+    EXPECT_EQ(recordRow("2.7"), 3);
 }
 
 TEST(RecordRow, IsTheNearestWholeNumberWithHalvesToEven) {
