@@ -4,7 +4,6 @@
 
 #include "store/files.h"
 #include "store/record_index.h"
-#include "store/store_error.h"
 #include "store/values.h"
 
 namespace qcf {
@@ -28,13 +27,7 @@ std::array<const std::string*, ContactRecord::kFieldCount> ContactRecord::fields
     return fieldsOf(*this);
 }
 
-std::string cardFileName(std::string_view recordNumber) {
-    if (!isPlainRecordNumber(recordNumber)) {
-        throw StoreError("Damaged index " + std::string(kIndexFileName) + ": the record number \"" +
-                         std::string(recordNumber) + "\" names no card file");
-    }
-    return "QCF" + std::string(recordNumber) + ".DAT";
-}
+std::string cardFileName(std::string_view recordNumber) { return recordFileName("QCF", recordNumber); }
 
 ContactRecord readCardFile(const std::filesystem::path& dir, std::string_view recordNumber) {
     const std::string bytes = readFileLocked(dir / cardFileName(recordNumber));
@@ -46,13 +39,13 @@ ContactRecord readCardFile(const std::filesystem::path& dir, std::string_view re
 
 void writeCardFile(const std::filesystem::path& dir, std::string_view recordNumber,
                    const ContactRecord& record, bool isNew) {
-    // A new card's file may not exist yet; the exclusive lock creates it, so a new card and an
-    // edited one are written the same way.
+    // A new card's file may not exist yet; the lock creates it, and an edited card's file is
+    // made again should it have gone, so a new card and an edited one are written the same way.
     (void)isNew;
     std::vector<std::string> values;
     values.reserve(ContactRecord::kFieldCount);
     for (const std::string* field : record.fields()) values.push_back(*field);
-    replaceFileLocked(dir / cardFileName(recordNumber), formatRecordLine(values));
+    replaceFileLocked(dir / cardFileName(recordNumber), formatRecordLine(values), IfMissing::Create);
 }
 
 std::string compactDateDisplay(std::string_view stored) {

@@ -32,7 +32,7 @@ struct ContactRecord {
     bool operator==(const ContactRecord&) const = default;
 };
 
-// "QCF" + number + ".DAT"; a number that is not plain digits is a damaged index (StoreError).
+// "QCF" + number + ".DAT"; a number that is not plain digits is a damaged index (StoreError Damaged).
 std::string cardFileName(std::string_view recordNumber);
 ContactRecord readCardFile(const std::filesystem::path& dir, std::string_view recordNumber);
 // Replaces the card's file whole. isNew: the card is being created (its file may not exist).

@@ -1,28 +1,37 @@
 #pragma once
-// Locked reading and atomic replacing of whole data files.
+// Locked reading, atomic replacing and appending of whole data files.
+//
+// Locks are advisory (flock) and always taken in one order: the index QCF.DAT first, then a card
+// file or a log file. Nothing that holds a card or log lock asks for the index lock.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace qcf {
 
+// What a writer does when its file does not exist. The index is never created by the program:
+// a missing one means it was moved or deleted, and a new empty one would reuse card numbers.
+enum class IfMissing { Create, Fail };
+
 // Reads a whole file while holding a shared lock on it (writers wait).
-// A missing file: StoreError("File not found").
+// A missing file: StoreError NotFound "File not found".
 std::string readFileLocked(const std::filesystem::path& path);
 
-// An exclusive lock on a data file (created empty when missing), held while it lives.
-// Readers and other writers of the same file wait until it is released.
+// An exclusive lock on a data file, held while it lives. Readers and other writers of the same
+// file wait until it is released. A missing file is created empty, or gives StoreError NotFound
+// "File not found" without creating anything.
 class ExclusiveFileLock {
 public:
-    explicit ExclusiveFileLock(const std::filesystem::path& path);
+    ExclusiveFileLock(const std::filesystem::path& path, IfMissing ifMissing);
     ~ExclusiveFileLock();
     ExclusiveFileLock(const ExclusiveFileLock&) = delete;
     ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
     // The file's contents as they stand under the lock.
     std::string read() const;
-    // Replaces the file atomically: temporary file beside it, flushed, renamed over it.
-    // On failure the old file stays whole and StoreError says what went wrong. The lock then
-    // covers the new file until this object ends.
+    // Replaces the file atomically: temporary file beside it, flushed, renamed over it. When the
+    // path is a symbolic link, the file it points to is replaced and the link stays.
+    // On failure the temporary is gone, the old file stays byte for byte, and StoreError (Io)
+    // says what went wrong. The lock then covers the new file until this object ends.
     void replace(std::string_view bytes);
 
 private:
@@ -31,6 +40,11 @@ private:
 };
 
 // Replaces a whole file atomically under an exclusive lock.
-void replaceFileLocked(const std::filesystem::path& path, std::string_view bytes);
+void replaceFileLocked(const std::filesystem::path& path, std::string_view bytes, IfMissing ifMissing);
+
+// Adds bytes at the end of a file under an exclusive lock, creating the file when missing; the
+// file is never rewritten or shortened. On failure the file is as it was (a file this call
+// created is removed again) and StoreError (Io) says what went wrong.
+void appendFileLocked(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace qcf

@@ -14,6 +14,54 @@ std::filesystem::path indexPath(const std::filesystem::path& dir) { return dir /
 
 std::string capacityText() { return std::to_string(kIndexCapacity); }
 
+std::string inQuotes(std::string_view text) { return "\"" + printableText(text) + "\""; }
+
+StoreError damagedIndex(const std::string& what) {
+    return StoreError(StoreErrorKind::Damaged, "Damaged index " + std::string(kIndexFileName) + ": " + what);
+}
+
+// The exclusive lock every index writer holds; it never creates a missing index.
+class IndexLock {
+public:
+    explicit IndexLock(const std::filesystem::path& dir) : lock_(indexPath(dir), IfMissing::Fail) {}
+    RecordIndex read() const { return parseIndex(lock_.read()); }
+    // Replaces the index whole; returns it as a later load will see it, with any character the
+    // file cannot hold already replaced.
+    RecordIndex replace(const RecordIndex& index) {
+        const std::string bytes = formatIndex(index);
+        lock_.replace(bytes);
+        return parseIndex(bytes);
+    }
+
+private:
+    ExclusiveFileLock lock_;
+};
+
+// Row `row` of the index as read under the lock, checked to be the card the caller means.
+IndexRow& rowOfCard(RecordIndex& index, int row, std::string_view recordNumber) {
+    if (row < 1 || row > index.count()) {
+        throw damagedIndex("line " + std::to_string(row) + " of card " + inQuotes(recordNumber) + " is gone");
+    }
+    IndexRow& found = index.rows[static_cast<std::size_t>(row - 1)];
+    if (found.number != recordNumber) {
+        throw damagedIndex("line " + std::to_string(row) + " has the record number " + inQuotes(found.number) +
+                           " instead of " + inQuotes(recordNumber));
+    }
+    return found;
+}
+
+// Changes the cells in the index as read under `lock` and writes it if anything changed.
+RecordIndex updateUnderLock(IndexLock& lock, int row, std::string_view recordNumber,
+                            const IndexCellChanges& changes) {
+    RecordIndex index = lock.read();
+    IndexRow& cells = rowOfCard(index, row, recordNumber);
+    if (!changes.any()) return index;
+    if (changes.lastName) cells.lastName = *changes.lastName;
+    if (changes.firstName) cells.firstName = *changes.firstName;
+    if (changes.company) cells.company = *changes.company;
+    return lock.replace(index);
+}
+
 }  // namespace
 
 const IndexRow* RecordIndex::row(long long r) const {
@@ -29,13 +77,20 @@ bool isPlainRecordNumber(std::string_view text) {
     return true;
 }
 
+std::string recordFileName(std::string_view prefix, std::string_view recordNumber) {
+    if (!isPlainRecordNumber(recordNumber)) {
+        throw damagedIndex("the record number " + inQuotes(recordNumber) + " names no card file");
+    }
+    return std::string(prefix) + std::string(recordNumber) + ".DAT";
+}
+
 RecordIndex parseIndex(std::string_view bytes) {
     RecordIndex index;
     ValueReader reader(bytes);
     while (!reader.atEnd()) {
         if (index.count() == kIndexCapacity) {
-            throw StoreError(std::string(kIndexFileName) + " holds more than " + capacityText() +
-                             " cards, the most this program can keep");
+            throw StoreError(StoreErrorKind::Damaged, std::string(kIndexFileName) + " holds more than " +
+                                                          capacityText() + " cards, the most this program can keep");
         }
         IndexRow row;
         row.number = reader.next();
@@ -44,9 +99,8 @@ RecordIndex parseIndex(std::string_view bytes) {
         row.company = reader.next();
         // The number names the card's files; anything but digits could name some other file.
         if (!isPlainRecordNumber(row.number)) {
-            throw StoreError("Damaged index " + std::string(kIndexFileName) + ": line " +
-                             std::to_string(index.count() + 1) + " has the record number \"" +
-                             row.number + "\"");
+            throw damagedIndex("line " + std::to_string(index.count() + 1) + " has the record number " +
+                               inQuotes(row.number));
         }
         index.rows.push_back(std::move(row));
     }
@@ -63,33 +117,66 @@ std::string formatIndex(const RecordIndex& index) {
 
 RecordIndex loadIndex(const std::filesystem::path& dir) { return parseIndex(readFileLocked(indexPath(dir))); }
 
-void saveIndex(const std::filesystem::path& dir, const RecordIndex& index) {
-    // A longer file could not be loaded again.
-    if (index.count() > kIndexCapacity) {
-        throw StoreError("The card file is full: it holds " + capacityText() +
-                         " cards, the most this program can keep");
-    }
-    replaceFileLocked(indexPath(dir), formatIndex(index));
-}
-
 void releaseIndex(RecordIndex& index) { index.rows.clear(); }
+
+int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const ContactRecord& firstCard) {
+    IndexLock lock(dir);
+    RecordIndex current = lock.read();
+    if (current.count() >= kIndexCapacity) {
+        throw StoreError(StoreErrorKind::Io,
+                         "The card file is full: it holds " + capacityText() + " cards, the most this program can keep");
+    }
+    const int number = current.count() + 1;
+    const std::string numberText = std::to_string(number);
+
+    // Crash story. The card file is written first, then the index row that lists it; each file is
+    // replaced whole by a rename, so either is there complete or not at all.
+    // - A kill before the card file is renamed into place leaves both files as they were.
+    // - A kill between the two leaves QCF<N + 1>.DAT without an index row. No row names it, so
+    //   browsing, search and start-up never open it; the next new card gets the same number,
+    //   under this same lock, and replaces the file whole.
+    // - After the index is written, the card is listed and its card file opens: it holds the
+    //   names, the company and the start date, and the form's last step replaces it whole. A
+    //   kill before that step leaves this first card, which shows and can be edited.
+    // The other order would leave a row without a card file, and every way through the cards
+    // would stop at "File not found" there for good. Both writes happen under the index lock,
+    // which is taken before the card's lock, as every writer takes them.
+    writeCardFile(dir, numberText, firstCard, true);
+    current.rows.push_back(IndexRow{numberText, firstCard.lastName, firstCard.firstName, firstCard.company});
+    index = lock.replace(current);
+    return number;
+}
 
 int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, std::string lastName,
                    std::string firstName, std::string company) {
-    ExclusiveFileLock lock(indexPath(dir));
-    RecordIndex current = parseIndex(lock.read());
-    if (current.count() >= kIndexCapacity) {
-        throw StoreError("The card file is full: it holds " + capacityText() +
-                         " cards, the most this program can keep");
-    }
-    const int number = current.count() + 1;
-    current.rows.push_back(
-        IndexRow{std::to_string(number), std::move(lastName), std::move(firstName), std::move(company)});
-    const std::string bytes = formatIndex(current);
-    lock.replace(bytes);
-    // What a later load will see, with any character the file cannot hold already replaced.
-    index = parseIndex(bytes);
-    return number;
+    ContactRecord firstCard;
+    firstCard.lastName = std::move(lastName);
+    firstCard.firstName = std::move(firstName);
+    firstCard.company = std::move(company);
+    firstCard.zip = "00000-0000";
+    firstCard.flag = "N";
+    firstCard.flagDate = "000000";
+    return appendIndexRow(dir, index, firstCard);
+}
+
+RecordIndex updateIndexRow(const std::filesystem::path& dir, int row, std::string_view recordNumber,
+                           const IndexCellChanges& changes) {
+    IndexLock lock(dir);
+    return updateUnderLock(lock, row, recordNumber, changes);
+}
+
+RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, std::string_view recordNumber,
+                           const IndexCellChanges& changes, const ContactRecord& record) {
+    // Crash story. The index row's cells are written first, then the card file; each is replaced
+    // whole by a rename. A kill between the two leaves the new names in the index and the old
+    // card file, both whole: the card still opens and shows its old contents, a search finds it
+    // by the new name, and saving the edit again puts both in step. Holding the index lock across
+    // both writes keeps another copy from reading the pair half-done or editing the same row in
+    // between; the card's lock is taken after the index lock, as every writer takes them.
+    IndexLock lock(dir);
+    RecordIndex index = updateUnderLock(lock, row, recordNumber, changes);
+    writeCardFile(dir, recordNumber, record, false);
+    return index;
 }
 
 }  // namespace qcf

@@ -1,9 +1,13 @@
 #pragma once
-// The index file QCF.DAT and the in-memory RecordIndex.
+// The index file QCF.DAT and the in-memory RecordIndex, and the writers that change a card's
+// index row together with its card file.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/card_file.h"
 
 namespace qcf {
 
@@ -27,19 +31,49 @@ struct RecordIndex {
 
 // A record number usable in a file name: one or more plain digits.
 bool isPlainRecordNumber(std::string_view text);
+// prefix + number + ".DAT", the name of one of a card's files; a number that is not plain digits
+// is a damaged index (StoreError Damaged) and never reaches the file system.
+std::string recordFileName(std::string_view prefix, std::string_view recordNumber);
 
 // Pure parts, for tests and the loaders.
 RecordIndex parseIndex(std::string_view bytes);
 std::string formatIndex(const RecordIndex& index);
 
+// A missing index is StoreError NotFound "File not found"; a damaged one StoreError Damaged.
 RecordIndex loadIndex(const std::filesystem::path& dir);
-void saveIndex(const std::filesystem::path& dir, const RecordIndex& index);
 void releaseIndex(RecordIndex& index);
 
-// Appends a new card's row to the index file as it stands now, under an exclusive lock, so a
-// card added meanwhile by another copy of the program keeps its row. The new row's number is
-// the next one in the file. `index` becomes the file's new contents; returns the new row.
+// Every writer below holds the index lock across read, change and write, and changes the file as
+// it stands on disk, so what another copy of the program wrote meanwhile is kept. None of them
+// ever creates the index: a missing one is StoreError NotFound "File not found", and no file is
+// created or changed. `index` or the result is what a later load will see.
+
+// Adds a new card: row N + 1 of the index as it stands (number, lastName, firstName and company
+// taken from firstCard) and the card file QCF<N + 1>.DAT holding firstCard, both under the index
+// lock. Refuses the card when the index holds kIndexCapacity rows. Returns the new row.
+int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const ContactRecord& firstCard);
+// The same with a first card of the names and the company only (the fields of an empty entry
+// elsewhere); kept while callers move to the form above.
 int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, std::string lastName,
                    std::string firstName, std::string company);
+
+// The cells of one row that an edit changes; a cell without a value is left as it is.
+struct IndexCellChanges {
+    std::optional<std::string> lastName = std::nullopt;
+    std::optional<std::string> firstName = std::nullopt;
+    std::optional<std::string> company = std::nullopt;
+    bool any() const { return lastName || firstName || company; }
+};
+
+// Changes the given cells of row `row`, in one write. The row must still hold `recordNumber` in
+// its number column (rows never move, so anything else is StoreError Damaged). Without changes
+// nothing is written. Returns the index as it now stands.
+RecordIndex updateIndexRow(const std::filesystem::path& dir, int row, std::string_view recordNumber,
+                           const IndexCellChanges& changes);
+
+// Saves an edited card: the row's changed cells as updateIndexRow does, then the whole card file
+// of `recordNumber`, both under the index lock. Returns the index as it now stands.
+RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, std::string_view recordNumber,
+                           const IndexCellChanges& changes, const ContactRecord& record);
 
 }  // namespace qcf

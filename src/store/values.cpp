@@ -11,12 +11,27 @@ constexpr char kComma = ',';
 constexpr char kBlank = ' ';
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
+constexpr char kCtrlZ = '\x1A';
+
+// Without the end-of-file marks a DOS editor may leave behind.
+std::string_view withoutEndMark(std::string_view data) {
+    while (!data.empty() && data.back() == kCtrlZ) data.remove_suffix(1);
+    return data;
+}
 
 }  // namespace
 
+ValueReader::ValueReader(std::string_view data) : data_(withoutEndMark(data)) {}
+
 std::string ValueReader::next() {
     while (pos_ < data_.size() && data_[pos_] == kBlank) ++pos_;
-    if (pos_ >= data_.size()) throw StoreError("Input past end of file");
+    if (pos_ >= data_.size()) throw StoreError(StoreErrorKind::Damaged, "Input past end of file");
+
+    // A line ends with CR LF, a lone CR or a lone LF; consumes the one at pos_ if there is one.
+    auto skipLineEnd = [&] {
+        if (pos_ < data_.size() && data_[pos_] == kCr) ++pos_;
+        if (pos_ < data_.size() && data_[pos_] == kLf) ++pos_;
+    };
 
     if (data_[pos_] == kQuote) {
         const std::size_t start = pos_ + 1;
@@ -29,26 +44,23 @@ std::string ValueReader::next() {
         std::string value(data_.substr(start, close - start));
         pos_ = close + 1;
         while (pos_ < data_.size() && data_[pos_] == kBlank) ++pos_;
-        if (pos_ < data_.size()) {
-            if (data_[pos_] == kComma) {
-                ++pos_;
-            } else if (data_[pos_] == kCr) {
-                ++pos_;
-                if (pos_ < data_.size() && data_[pos_] == kLf) ++pos_;
-            }
-            // Anything else stays unread and begins the next value.
+        if (pos_ < data_.size() && data_[pos_] == kComma) {
+            ++pos_;
+        } else {
+            // Anything but a comma or a line end stays unread and begins the next value.
+            skipLineEnd();
         }
         return value;
     }
 
     const std::size_t start = pos_;
     std::size_t end = start;
-    while (end < data_.size() && data_[end] != kComma && data_[end] != kCr) ++end;
+    while (end < data_.size() && data_[end] != kComma && data_[end] != kCr && data_[end] != kLf) ++end;
     pos_ = end;
-    if (pos_ < data_.size()) {
-        const bool cr = data_[pos_] == kCr;
+    if (pos_ < data_.size() && data_[pos_] == kComma) {
         ++pos_;
-        if (cr && pos_ < data_.size() && data_[pos_] == kLf) ++pos_;
+    } else {
+        skipLineEnd();
     }
     while (end > start && data_[end - 1] == kBlank) --end;
     return std::string(data_.substr(start, end - start));
@@ -81,6 +93,23 @@ std::string formatRecordLine(const std::vector<std::string>& values) {
     line += kCr;
     line += kLf;
     return line;
+}
+
+std::string printableText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace qcf

@@ -7,12 +7,14 @@
 namespace qcf {
 
 // Reads values one after the other from a whole file's bytes.
+// Files written by other editors are read as well: a bare LF ends a line like CR LF, and a
+// Ctrl+Z at the very end (the end-of-file mark old DOS editors leave) is the end of the file.
 class ValueReader {
 public:
-    explicit ValueReader(std::string_view data) : data_(data) {}
+    explicit ValueReader(std::string_view data);
     // True when nothing at all is left (the test made before each row).
     bool atEnd() const { return pos_ >= data_.size(); }
-    // The next value; throws StoreError("Input past end of file") when the file ends first.
+    // The next value; throws StoreError(Damaged, "Input past end of file") when the file ends first.
     std::string next();
 
 private:
@@ -27,5 +29,9 @@ std::string storableValue(std::string_view value);
 // A double quote cannot be stored, so one inside a value is written as an apostrophe; a CR or LF,
 // which would split the record, is written as a blank.
 std::string formatRecordLine(const std::vector<std::string>& values);
+
+// A text for a message: control characters, which the screen would show as glyphs or not at
+// all, are written as \xHH (Ctrl+Z as \x1A); everything else stays as it is.
+std::string printableText(std::string_view text);
 
 }  // namespace qcf

@@ -11,12 +11,14 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "store/record_index.h"
 #include "store/store_error.h"
+#include "store_test_support.h"
 #include "support/test_support.h"
 
 namespace qcf {
@@ -26,87 +28,10 @@ using test::readBytes;
 using test::storeErrorOf;
 using test::TempDir;
 using test::writeBytes;
-
-std::set<std::string> namesIn(const std::filesystem::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-// A second process, for what only another process can show: locks and per-process limits.
-// The child reports through a pipe; all checking happens in the parent.
-class ChildProcess {
-public:
-    // body runs in the child; it may call notify() once to wake awaitNotice() in the parent.
-    // What it returns (or the text of what it throws) is the child's report.
-    explicit ChildProcess(const std::function<std::string(const std::function<void()>& notify)>& body) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const int out = fds[1];
-            auto send = [out](const std::string& text) {
-                return ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            };
-            int code = 0;
-            std::string report;
-            try {
-                report = body([&] {
-                    if (!send("!")) ::_exit(3);
-                });
-            } catch (const std::exception& e) {
-                code = 1;
-                report = e.what();
-            }
-            if (!send(report)) ::_exit(3);
-            // No destructors, no test framework teardown: the parent owns those.
-            ::_exit(code);
-        }
-        ::close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~ChildProcess() {
-        if (fd_ >= 0) ::close(fd_);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // Blocks until the child has called notify(); false when it ended without doing so.
-    bool awaitNotice() {
-        char c = 0;
-        ssize_t got;
-        do {
-            got = ::read(fd_, &c, 1);
-        } while (got < 0 && errno == EINTR);
-        return got == 1 && c == '!';
-    }
-
-    struct Outcome {
-        int exitCode;  // 0 body returned, 1 it threw, other: the child broke
-        std::string report;
-    };
-    Outcome finish() {
-        std::string report;
-        char buffer[256];
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            report.append(buffer, static_cast<std::size_t>(got));
-        }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), report};
-    }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-};
+using test::ChildProcess;
+using test::namesIn;
+using test::StoreFailure;
+using test::storeFailureOf;
 
 const std::string kOneRow = "\"1\",\"Old\",\"Row\",\"Co\"\r\n";
 const std::string kTwoRows = "\"1\",\"Old\",\"Row\",\"Co\"\r\n\"2\",\"New\",\"Row\",\"Co\"\r\n";
@@ -121,9 +46,10 @@ TEST(ReadFileLocked, ReadsTheWholeFile) {
 TEST(ReadFileLocked, OpenFailuresSayWhy) {
     TempDir dir;
     writeBytes(dir / "plain", "x");
-    EXPECT_EQ(storeErrorOf([&] { readFileLocked(dir / "QCF.DAT"); }), "File not found");
-    EXPECT_EQ(storeErrorOf([&] { readFileLocked(dir / "plain" / "QCF.DAT"); }),
-              "Cannot open QCF.DAT: Not a directory");
+    EXPECT_EQ(storeFailureOf([&] { readFileLocked(dir / "QCF.DAT"); }),
+              (StoreFailure{StoreErrorKind::NotFound, "File not found"}));
+    EXPECT_EQ(storeFailureOf([&] { readFileLocked(dir / "plain" / "QCF.DAT"); }),
+              (StoreFailure{StoreErrorKind::Io, "Cannot open QCF.DAT: Not a directory"}));
 }
 
 TEST(ReadFileLocked, UnreadableFileSaysPermissionDenied) {
@@ -136,21 +62,21 @@ TEST(ReadFileLocked, UnreadableFileSaysPermissionDenied) {
 
 TEST(ExclusiveFileLock, CreatesAMissingFileEmpty) {
     TempDir dir;
-    ExclusiveFileLock lock(dir / "QCF3.DAT");
+    ExclusiveFileLock lock(dir / "QCF3.DAT", IfMissing::Create);
     EXPECT_EQ(lock.read(), "");
     EXPECT_EQ(readBytes(dir / "QCF3.DAT"), "");
 }
 
 TEST(ExclusiveFileLock, MissingDirectorySaysWhy) {
     TempDir dir;
-    EXPECT_EQ(storeErrorOf([&] { ExclusiveFileLock lock(dir / "gone" / "QCF.DAT"); }),
+    EXPECT_EQ(storeErrorOf([&] { ExclusiveFileLock lock(dir / "gone" / "QCF.DAT", IfMissing::Create); }),
               "Cannot open QCF.DAT: No such file or directory");
 }
 
 TEST(ExclusiveFileLock, ReadAfterReplaceSeesTheNewContents) {
     TempDir dir;
     writeBytes(dir / "QCF.DAT", kOneRow);
-    ExclusiveFileLock lock(dir / "QCF.DAT");
+    ExclusiveFileLock lock(dir / "QCF.DAT", IfMissing::Fail);
     EXPECT_EQ(lock.read(), kOneRow);
     lock.replace(kTwoRows);
     EXPECT_EQ(lock.read(), kTwoRows);
@@ -172,7 +98,7 @@ TEST(ExclusiveFileLock, ShutsOthersOutUntilItEndsAlsoAfterReplace) {
     const auto path = dir / "QCF.DAT";
     writeBytes(path, kOneRow);
     {
-        ExclusiveFileLock lock(path);
+        ExclusiveFileLock lock(path, IfMissing::Fail);
         EXPECT_FALSE(othersCouldRead(path));
         lock.replace(kTwoRows);
         EXPECT_FALSE(othersCouldRead(path));
@@ -188,37 +114,160 @@ TEST(ReplaceFileLocked, KeepsPermissionsAndLeavesNoTemporary) {
     const perms mode = perms::owner_read | perms::owner_write | perms::group_read;
     std::filesystem::permissions(path, mode);
 
-    replaceFileLocked(path, kTwoRows);
+    replaceFileLocked(path, kTwoRows, IfMissing::Fail);
     EXPECT_EQ(readBytes(path), kTwoRows);
     EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"QCF.DAT"});
 }
 
-// The disk fills (here: the file size limit) in the middle of a save.
-TEST(ReplaceFileLocked, FailingPartWayKeepsTheOldFile) {
+// A file size limit in a child process: the disk fills in the middle of a save. SIGXFSZ is
+// ignored there, as the program ignores it, so the write fails with an error instead.
+ChildProcess::Outcome underSizeLimit(rlim_t bytes, const std::function<void()>& save) {
+    ChildProcess child([&](const auto&) -> std::string {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, bytes};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
+        save();
+        return "saved";
+    });
+    return child.finish();
+}
+
+TEST(ReplaceFileLocked, FailingPartWayKeepsTheOldFileAndRemovesTheTemporary) {
     TempDir dir;
     const auto path = dir / "QCF.DAT";
     writeBytes(path, kOneRow);
 
-    ChildProcess child([&](const auto&) -> std::string {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
-        replaceFileLocked(path, std::string(100000, 'x'));
-        return "saved";
-    });
-    const auto outcome = child.finish();
+    const auto outcome = underSizeLimit(4096, [&] { replaceFileLocked(path, std::string(100000, 'x'), IfMissing::Fail); });
 
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.report;
+    EXPECT_EQ(outcome.exitCode, ChildProcess::exitCodeOf(StoreErrorKind::Io)) << outcome.report;
     EXPECT_EQ(outcome.report, "Could not save QCF.DAT: File too large");
     EXPECT_EQ(readBytes(path), kOneRow);
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"QCF.DAT"});
 }
 
+// Runs `body` in a child that cannot override file permissions: as this user, or, for root,
+// as the unprivileged user nobody. Returns std::nullopt when the child could not drop root.
+std::optional<ChildProcess::Outcome> withoutPrivileges(const std::function<void()>& body) {
+    ChildProcess child([&](const auto&) -> std::string {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(5);
+        body();
+        return "saved";
+    });
+    ChildProcess::Outcome outcome = child.finish();
+    if (outcome.exitCode == 5) return std::nullopt;
+    return outcome;
+}
+
+// A directory where no file may be made: no temporary, so no save, and the old file stays.
+TEST(ReplaceFileLocked, ReadOnlyDirectoryKeepsTheOldFile) {
+    TempDir dir;
+    const auto path = dir / "QCF.DAT";
+    writeBytes(path, kOneRow);
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, perms::all & ~perms::others_exec & ~perms::group_exec & ~perms::owner_exec);
+    std::filesystem::permissions(dir.path(), perms::owner_read | perms::owner_exec | perms::group_read |
+                                                 perms::group_exec | perms::others_read | perms::others_exec);
+
+    const auto outcome = withoutPrivileges([&] { replaceFileLocked(path, kTwoRows, IfMissing::Fail); });
+    std::filesystem::permissions(dir.path(), perms::owner_all);
+    if (!outcome) GTEST_SKIP() << "running as root and cannot become an unprivileged user";
+
+    EXPECT_EQ(outcome->exitCode, ChildProcess::exitCodeOf(StoreErrorKind::Io)) << outcome->report;
+    EXPECT_EQ(outcome->report, "Could not save QCF.DAT: Permission denied");
+    EXPECT_EQ(readBytes(path), kOneRow);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"QCF.DAT"});
+}
+
+// The data files may be links to files kept elsewhere: saving goes through the link.
+TEST(ReplaceFileLocked, SavesThroughSymbolicLinks) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "shared");
+    std::filesystem::create_directories(dir / "data");
+    std::filesystem::create_directories(dir / "other");
+    writeBytes(dir / "shared" / "cards.dat", kOneRow);
+    // A relative link to a link: both must stay links, and the file at the end gets the bytes.
+    std::filesystem::create_symlink("../shared/cards.dat", dir / "other" / "link.dat");
+    std::filesystem::create_symlink("../other/link.dat", dir / "data" / "QCF.DAT");
+
+    replaceFileLocked(dir / "data" / "QCF.DAT", kTwoRows, IfMissing::Fail);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "data" / "QCF.DAT"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "data" / "QCF.DAT"), "../other/link.dat");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "other" / "link.dat"));
+    EXPECT_EQ(readBytes(dir / "shared" / "cards.dat"), kTwoRows);
+    EXPECT_EQ(namesIn(dir / "shared"), std::set<std::string>{"cards.dat"});
+    EXPECT_EQ(namesIn(dir / "data"), std::set<std::string>{"QCF.DAT"});
+    EXPECT_EQ(namesIn(dir / "other"), std::set<std::string>{"link.dat"});
+}
+
+TEST(ReplaceFileLocked, FailedSaveThroughALinkLeavesNoTemporaryBesideTheTarget) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "shared");
+    writeBytes(dir / "shared" / "QCF.DAT", kOneRow);
+    std::filesystem::create_symlink(dir / "shared" / "QCF.DAT", dir / "QCF.DAT");
+
+    const auto outcome =
+        underSizeLimit(4096, [&] { replaceFileLocked(dir / "QCF.DAT", std::string(100000, 'x'), IfMissing::Fail); });
+
+    EXPECT_EQ(outcome.exitCode, ChildProcess::exitCodeOf(StoreErrorKind::Io)) << outcome.report;
+    EXPECT_EQ(outcome.report, "Could not save QCF.DAT: File too large");
+    EXPECT_EQ(readBytes(dir / "shared" / "QCF.DAT"), kOneRow);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "QCF.DAT"));
+    EXPECT_EQ(namesIn(dir / "shared"), std::set<std::string>{"QCF.DAT"});
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"QCF.DAT", "shared"}));
+}
+
+struct OpenFailureCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& dir)> action;
+    StoreFailure failure;
+    std::set<std::string> namesAfter;  // the directory holds "plain" (a file) beforehand
+};
+
+class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
+
+// Each failure carries its kind, and a writer that must not create its file creates nothing.
+TEST_P(OpenFailureTest, SaysWhatKindAndCreatesNothing) {
+    TempDir dir;
+    writeBytes(dir / "plain", "x");
+    EXPECT_EQ(storeFailureOf([&] { GetParam().action(dir.path()); }), GetParam().failure);
+    EXPECT_EQ(namesIn(dir.path()), GetParam().namesAfter);
+    EXPECT_EQ(readBytes(dir / "plain"), "x");
+}
+
+const OpenFailureCase kOpenFailureCases[] = {
+    {"LockMissingWithoutCreating", [](const auto& dir) { ExclusiveFileLock lock(dir / "QCF.DAT", IfMissing::Fail); },
+     {StoreErrorKind::NotFound, "File not found"}, {"plain"}},
+    {"ReplaceMissingWithoutCreating",
+     [](const auto& dir) { replaceFileLocked(dir / "QCF.DAT", kOneRow, IfMissing::Fail); },
+     {StoreErrorKind::NotFound, "File not found"}, {"plain"}},
+    {"ReplaceMissingCreating", [](const auto& dir) { replaceFileLocked(dir / "QCF.DAT", kOneRow, IfMissing::Create); },
+     {}, {"plain", "QCF.DAT"}},
+    {"ReplaceADirectory",
+     [](const auto& dir) {
+         std::filesystem::create_directory(dir / "QCF.DAT");
+         replaceFileLocked(dir / "QCF.DAT", kOneRow, IfMissing::Create);
+     },
+     {StoreErrorKind::Io, "Cannot open QCF.DAT: Is a directory"}, {"plain", "QCF.DAT"}},
+    // A link to nowhere is a missing file too: the index behind it is not made anew.
+    {"ReplaceThroughADanglingLinkWithoutCreating",
+     [](const auto& dir) {
+         std::filesystem::create_symlink(dir / "gone.dat", dir / "QCF.DAT");
+         replaceFileLocked(dir / "QCF.DAT", kOneRow, IfMissing::Fail);
+     },
+     {StoreErrorKind::NotFound, "File not found"}, {"plain", "QCF.DAT"}},
+    {"AppendBelowAFile", [](const auto& dir) { appendFileLocked(dir / "plain" / "QCFRL1.DAT", "line\r\n"); },
+     {StoreErrorKind::Io, "Cannot open QCFRL1.DAT: Not a directory"}, {"plain"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenFailureTest, ::testing::ValuesIn(kOpenFailureCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // Another process holds the index's write lock, then replaces the file and lets go.
 ChildProcess holdIndexThenReplace(const std::filesystem::path& path, const std::string& bytes) {
     return ChildProcess([path, bytes](const auto& notify) -> std::string {
-        ExclusiveFileLock lock(path);
+        ExclusiveFileLock lock(path, IfMissing::Fail);
         notify();
         // Long enough that the parent is surely waiting on the lock; the outcome does not depend on it.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

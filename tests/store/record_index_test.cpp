@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <set>
 #include <string>
 
 #include "store/store_error.h"
 #include "store/values.h"
+#include "store_test_support.h"
 #include "support/test_support.h"
 
 namespace qcf {
@@ -15,6 +22,8 @@ using test::readBytes;
 using test::storeErrorOf;
 using test::TempDir;
 using test::writeBytes;
+using test::StoreFailure;
+using test::storeFailureOf;
 
 std::string indexLine(const std::string& number, const std::string& last, const std::string& first,
                       const std::string& company) {
@@ -35,11 +44,12 @@ TEST(IndexFile, RoundTripKeepsExactBytesAndTexts) {
         {"2", "", "Ann", ""},
         {"3", "O'Hara", "Sean", "Bits & Bytes"},
     };
-    saveIndex(dir.path(), index);
-    EXPECT_EQ(readBytes(dir / "QCF.DAT"),
+    const std::string bytes = formatIndex(index);
+    EXPECT_EQ(bytes,
               "\"1\",\"Smith\",\"   \",\"Acme, Inc.\"\r\n"
               "\"2\",\"\",\"Ann\",\"\"\r\n"
               "\"3\",\"O'Hara\",\"Sean\",\"Bits & Bytes\"\r\n");
+    writeBytes(dir / "QCF.DAT", bytes);
 
     const RecordIndex loaded = loadIndex(dir.path());
     EXPECT_EQ(loaded.count(), 3);
@@ -112,6 +122,7 @@ TEST(IndexFile, FullIndexLoads) {
 struct NumberCase {
     std::string number;
     bool plain;
+    std::string shown = "";  // as the message shows it, when it differs
 };
 
 class RecordNumberTest : public ::testing::TestWithParam<NumberCase> {};
@@ -124,15 +135,19 @@ TEST_P(RecordNumberTest, OnlyPlainDigitsNameACard) {
     if (c.plain) {
         EXPECT_EQ(parseIndex(bytes).row(2)->number, c.number);
     } else {
-        EXPECT_EQ(storeErrorOf([&] { parseIndex(bytes); }),
-                  "Damaged index QCF.DAT: line 2 has the record number \"" + c.number + "\"");
+        const std::string shown = c.shown.empty() ? c.number : c.shown;
+        EXPECT_EQ(storeFailureOf([&] { parseIndex(bytes); }),
+                  (StoreFailure{StoreErrorKind::Damaged,
+                                "Damaged index QCF.DAT: line 2 has the record number \"" + shown + "\""}));
     }
 }
 
 const NumberCase kNumberCases[] = {
     {"1", true},      {"750", true},    {"0", true},      {"007", true},  {"", false},
     {"../x", false},  {" 7", false},    {"7 ", false},    {"7a", false},  {"-1", false},
-    {"+3", false},    {"1.5", false},   {"/etc/passwd", false}, {"1/2", false}, {"\t1", false},
+    {"+3", false},    {"1.5", false},   {"/etc/passwd", false}, {"1/2", false}, {"\t1", false, "\\x091"},
+    // Unprintable bytes are named, not shown as glyphs.
+    {"1\x1A", false, "1\\x1A"}, {std::string("\0" "7", 2), false, "\\x007"}, {"7\x7F", false, "7\\x7F"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Numbers, RecordNumberTest, ::testing::ValuesIn(kNumberCases));
@@ -195,6 +210,248 @@ TEST(AppendIndexRow, FullIndexRefusesTheCardAndKeepsTheFile) {
               "The card file is full: it holds 750 cards, the most this program can keep");
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), full);
     EXPECT_EQ(index.count(), kIndexCapacity);
+}
+
+
+// What the new-record form knows when the names are in: the rest as empty entries store it.
+ContactRecord firstCardOf(const std::string& last, const std::string& first, const std::string& company) {
+    ContactRecord card;
+    card.lastName = last;
+    card.firstName = first;
+    card.company = company;
+    card.zip = "00000-0000";
+    card.flag = "N";
+    card.flagDate = "000000";
+    card.originalRecordDate = "121226";
+    return card;
+}
+
+// An interrupted new card must never leave an index row without its card file.
+TEST(AppendIndexRow, WritesTheRowAndAFirstCardFile) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", linesOf(2));
+    RecordIndex index = loadIndex(dir.path());
+    const ContactRecord card = firstCardOf("Smith", "", "Acme, Inc.");
+
+    EXPECT_EQ(appendIndexRow(dir.path(), index, card), 3);
+    EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(2) + indexLine("3", "Smith", "", "Acme, Inc."));
+    EXPECT_EQ(readBytes(dir / "QCF3.DAT"),
+              "\"Smith\",\"\",\"Acme, Inc.\",\"\",\"\",\"\",\"00000-0000\",\"\",\"\",\"\",\"\",\"N\","
+              "\"000000\",\"121226\",\"\",\"\"\r\n");
+    EXPECT_EQ(index.rows, loadIndex(dir.path()).rows);
+}
+
+// The form's older entry point gives the same row and a card file of the names alone.
+TEST(AppendIndexRow, NamesOnlyFormAlsoWritesAFirstCardFile) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", linesOf(1));
+    RecordIndex index;
+    EXPECT_EQ(appendIndexRow(dir.path(), index, "Smith", "Jo", "Acme"), 2);
+    ContactRecord expected = firstCardOf("Smith", "Jo", "Acme");
+    expected.originalRecordDate = "";
+    EXPECT_EQ(readCardFile(dir.path(), "2"), expected);
+    EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(1) + indexLine("2", "Smith", "Jo", "Acme"));
+}
+
+// The card file is written before the row that lists it: when it cannot be written, the index
+// does not list the card.
+TEST(AppendIndexRow, CardFileThatCannotBeWrittenAddsNoRow) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", linesOf(2));
+    std::filesystem::create_directory(dir / "QCF3.DAT");
+    RecordIndex index = loadIndex(dir.path());
+
+    EXPECT_EQ(storeFailureOf([&] { appendIndexRow(dir.path(), index, firstCardOf("Smith", "", "")); }),
+              (StoreFailure{StoreErrorKind::Io, "Cannot open QCF3.DAT: Is a directory"}));
+    EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(2));
+    EXPECT_EQ(index.count(), 2);
+}
+
+// A failed index write after the card file is in (as a kill between the two would leave it):
+// an unlisted card file, which the next new card takes over whole.
+TEST(AppendIndexRow, IndexThatCannotBeWrittenLeavesAnUnlistedCardTheNextCardReplaces) {
+    TempDir dir;
+    const std::string index40 = linesOf(40);  // larger than the size limit below, unlike a card
+    writeBytes(dir / "QCF.DAT", index40);
+    ASSERT_GT(index40.size(), 600u);
+
+    test::ChildProcess child([&](const auto&) -> std::string {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{600, 600};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
+        RecordIndex index;
+        appendIndexRow(dir.path(), index, firstCardOf("Lost", "", ""));
+        return "appended";
+    });
+    const auto outcome = child.finish();
+    EXPECT_EQ(outcome.exitCode, test::ChildProcess::exitCodeOf(StoreErrorKind::Io)) << outcome.report;
+    EXPECT_EQ(outcome.report, "Could not save QCF.DAT: File too large");
+    EXPECT_EQ(readBytes(dir / "QCF.DAT"), index40);
+    EXPECT_EQ(readCardFile(dir.path(), "41").lastName, "Lost");
+
+    RecordIndex index = loadIndex(dir.path());
+    EXPECT_EQ(appendIndexRow(dir.path(), index, firstCardOf("Kept", "", "")), 41);
+    EXPECT_EQ(readCardFile(dir.path(), "41").lastName, "Kept");
+    EXPECT_EQ(index.row(41)->lastName, "Kept");
+}
+
+TEST(AppendIndexRow, FullIndexWritesNoCardFile) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", linesOf(kIndexCapacity));
+    RecordIndex index;
+    EXPECT_EQ(storeFailureOf([&] { appendIndexRow(dir.path(), index, firstCardOf("One", "Too", "Many")); }).kind,
+              StoreErrorKind::Io);
+    EXPECT_EQ(test::namesIn(dir.path()), std::set<std::string>{"QCF.DAT"});
+}
+
+struct MissingIndexCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& dir)> write;
+};
+
+class MissingIndexTest : public ::testing::TestWithParam<MissingIndexCase> {};
+
+// An index moved or deleted while the program runs is never made anew, and no card is touched.
+TEST_P(MissingIndexTest, IsNotFoundAndNothingIsCreatedOrChanged) {
+    TempDir dir;
+    const std::string oldCard = formatRecordLine({"Old", "Card", "", "", "", "", "", "", "", "", "", "N", "", "", "", ""});
+    writeBytes(dir / "QCF1.DAT", oldCard);
+
+    EXPECT_EQ(storeFailureOf([&] { GetParam().write(dir.path()); }),
+              (StoreFailure{StoreErrorKind::NotFound, "File not found"}));
+    EXPECT_EQ(test::namesIn(dir.path()), std::set<std::string>{"QCF1.DAT"});
+    EXPECT_EQ(readBytes(dir / "QCF1.DAT"), oldCard);
+}
+
+const MissingIndexCase kMissingIndexCases[] = {
+    {"AppendIndexRow",
+     [](const auto& dir) {
+         RecordIndex index;
+         appendIndexRow(dir, index, firstCardOf("New", "", ""));
+     }},
+    {"AppendIndexRowByNames",
+     [](const auto& dir) {
+         RecordIndex index;
+         appendIndexRow(dir, index, "New", "", "");
+     }},
+    {"UpdateIndexRow", [](const auto& dir) { updateIndexRow(dir, 1, "1", {.lastName = "New"}); }},
+    {"SaveEditedCard",
+     [](const auto& dir) { saveEditedCard(dir, 1, "1", {.lastName = "New"}, firstCardOf("New", "", "")); }},
+    {"SaveEditedCardWithoutChanges", [](const auto& dir) { saveEditedCard(dir, 1, "1", {}, firstCardOf("New", "", "")); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, MissingIndexTest, ::testing::ValuesIn(kMissingIndexCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct UpdateCase {
+    const char* name;
+    IndexCellChanges changes;
+    std::string row2;  // line 2 of the index afterwards
+};
+
+class UpdateIndexRowTest : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(UpdateIndexRowTest, ChangesOnlyTheGivenCellsOfTheRowAsOnDisk) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", linesOf(2));
+    // Another copy adds a card after this one loaded the index: its row stays.
+    const std::string added = indexLine("3", "Other", "Copy", "Elsewhere");
+    writeBytes(dir / "QCF.DAT", linesOf(2) + added);
+
+    const RecordIndex index = updateIndexRow(dir.path(), 2, "2", GetParam().changes);
+    const std::string expected = linesOf(1) + GetParam().row2 + added;
+    EXPECT_EQ(readBytes(dir / "QCF.DAT"), expected);
+    EXPECT_EQ(index.rows, parseIndex(expected).rows);
+}
+
+const UpdateCase kUpdateCases[] = {
+    {"Nothing", {}, indexLine("2", "L2", "F", "C")},
+    {"LastName", {.lastName = "smith"}, indexLine("2", "smith", "F", "C")},
+    {"FirstName", {.firstName = "Ann"}, indexLine("2", "L2", "Ann", "C")},
+    {"Company", {.company = "Acme, Inc."}, indexLine("2", "L2", "F", "Acme, Inc.")},
+    {"AllThree", {.lastName = "Doe", .firstName = "Jo", .company = "Bits"}, indexLine("2", "Doe", "Jo", "Bits")},
+    {"Blanks", {.lastName = "  "}, indexLine("2", "  ", "F", "C")},
+    {"AQuote", {.company = "Say \"Hi\""}, indexLine("2", "L2", "F", "Say 'Hi'")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cells, UpdateIndexRowTest, ::testing::ValuesIn(kUpdateCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Without a change the index file is not replaced (a replaced file is a new inode).
+TEST(UpdateIndexRow, WithoutChangesWritesNothing) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", linesOf(2));
+    struct stat before {};
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "QCF.DAT").c_str(), &before), 0);
+    updateIndexRow(dir.path(), 1, "1", {});
+    ASSERT_EQ(::stat((dir / "QCF.DAT").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    updateIndexRow(dir.path(), 1, "1", {.firstName = "G"});
+    ASSERT_EQ(::stat((dir / "QCF.DAT").c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+}
+
+struct WrongRowCase {
+    int row;
+    std::string number;
+    std::string error;
+};
+
+class WrongRowTest : public ::testing::TestWithParam<WrongRowCase> {};
+
+// Rows never move: a row that no longer holds the card's number is a damaged index, and neither
+// the index nor the card file is written.
+TEST_P(WrongRowTest, IsDamagedAndWritesNothing) {
+    TempDir dir;
+    const std::string bytes = linesOf(2) + indexLine("7", "Seven", "", "");
+    writeBytes(dir / "QCF.DAT", bytes);
+    writeBytes(dir / ("QCF" + GetParam().number + ".DAT"), "old");
+    const StoreFailure expected{StoreErrorKind::Damaged, GetParam().error};
+
+    EXPECT_EQ(storeFailureOf([&] { updateIndexRow(dir.path(), GetParam().row, GetParam().number, {.lastName = "X"}); }),
+              expected);
+    EXPECT_EQ(storeFailureOf([&] {
+                  saveEditedCard(dir.path(), GetParam().row, GetParam().number, {}, firstCardOf("X", "", ""));
+              }),
+              expected);
+    EXPECT_EQ(readBytes(dir / "QCF.DAT"), bytes);
+    EXPECT_EQ(readBytes(dir / ("QCF" + GetParam().number + ".DAT")), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WrongRowTest,
+    ::testing::Values(WrongRowCase{3, "3", "Damaged index QCF.DAT: line 3 has the record number \"7\" instead of \"3\""},
+                      WrongRowCase{2, "7", "Damaged index QCF.DAT: line 2 has the record number \"2\" instead of \"7\""},
+                      WrongRowCase{4, "4", "Damaged index QCF.DAT: line 4 of card \"4\" is gone"},
+                      WrongRowCase{0, "1", "Damaged index QCF.DAT: line 0 of card \"1\" is gone"}));
+
+// A row whose number column differs from its position is edited by the number it holds.
+TEST(SaveEditedCard, WritesTheChangedCellsAndTheCardNamedByTheRow) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", linesOf(2) + indexLine("7", "Seven", "", ""));
+    ContactRecord card = firstCardOf("Seven", "Ann", "Acme");
+    card.address = "No address on file.";
+
+    const RecordIndex index = saveEditedCard(dir.path(), 3, "7", {.firstName = "Ann", .company = "Acme"}, card);
+
+    const std::string expected = linesOf(2) + indexLine("7", "Seven", "Ann", "Acme");
+    EXPECT_EQ(readBytes(dir / "QCF.DAT"), expected);
+    EXPECT_EQ(index.rows, parseIndex(expected).rows);
+    EXPECT_EQ(readCardFile(dir.path(), "7"), card);
+    EXPECT_EQ(test::namesIn(dir.path()), (std::set<std::string>{"QCF.DAT", "QCF7.DAT"}));
+}
+
+TEST(SaveEditedCard, WithoutChangedCellsRewritesOnlyTheCard) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", linesOf(2));
+    writeBytes(dir / "QCF2.DAT", "old");
+    const ContactRecord card = firstCardOf("L2", "F", "C");
+
+    const RecordIndex index = saveEditedCard(dir.path(), 2, "2", {}, card);
+    EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(2));
+    EXPECT_EQ(index.rows, parseIndex(linesOf(2)).rows);
+    EXPECT_EQ(readCardFile(dir.path(), "2"), card);
 }
 
 }  // namespace

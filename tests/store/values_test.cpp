@@ -33,6 +33,7 @@ TEST_P(ValueReaderTest, ReadsValuesThenStopsAtTheEnd) {
         ADD_FAILURE() << "read a value past the end";
     } catch (const StoreError& e) {
         EXPECT_STREQ(e.what(), "Input past end of file");
+        EXPECT_EQ(e.kind(), StoreErrorKind::Damaged);
     }
 }
 
@@ -49,7 +50,22 @@ const ReaderCase kReaderCases[] = {
     {"UnquotedKeepsInnerQuote", "ab\"c,d", {"ab\"c", "d"}, true},
     {"UnquotedEndsAtCrWithoutLf", "a\rb", {"a", "b"}, true},
     {"QuotedEndsAtCrWithoutLf", "\"a\"\rb", {"a", "b"}, true},
-    {"LfAfterCrConsumedOnlyOnce", "a\r\n\nb", {"a", "\nb"}, true},
+    // CR LF is one line end; the LF after it is another, ending an empty line.
+    {"LfAfterCrConsumedOnlyOnce", "a\r\n\nb", {"a", "", "b"}, true},
+    // Files from editors that end lines with LF alone.
+    {"UnquotedEndsAtBareLf", "  Smith  \nJohn", {"Smith", "John"}, true},
+    {"QuotedEndsAtBareLf", "\"a\",\"b\"\n\"c\"\n", {"a", "b", "c"}, true},
+    {"BlanksAfterClosingQuoteThenLf", "\"a\"  \n\"b\"", {"a", "b"}, true},
+    {"BareLfInsideQuotesIsKept", "\"a\nb\"", {"a\nb"}, true},
+    {"EmptyLfLineIsOneEmptyValue", "\n", {""}, true},
+    {"LfCrIsTwoLineEnds", "a\n\rb", {"a", "", "b"}, true},
+    // The Ctrl+Z that DOS editors put at the end of a file is the end of the file.
+    {"FinalCtrlZAfterLineEnd", "\"a\",\"b\"\r\n\x1A", {"a", "b"}, true},
+    {"FinalCtrlZAfterValue", "\"a\",b\x1A", {"a", "b"}, true},
+    {"FinalCtrlZsOfAPaddedRecord", "a\r\n\x1A\x1A\x1A", {"a"}, true},
+    {"OnlyCtrlZ", "\x1A", {}, true},
+    {"CtrlZBeforeTheEndIsData", "\"a\x1A" "b\",\x1A,c", {"a\x1A" "b", "\x1A", "c"}, true},
+    {"EmptyLineBeforeFinalCtrlZIsOneEmptyValue", "a\r\n\r\n\x1A", {"a", ""}, true},
     {"EmptyLineIsOneEmptyValue", "\r\n", {""}, true},
     {"TrailingCommaLeavesNothing", "\"a\",", {"a"}, true},
     {"EndOfFileInsideQuotedValue", "\"abc, d", {"abc, d"}, true},
@@ -79,6 +95,24 @@ TEST(FormatRecordLine, CharactersTheFormatCannotHoldAreReplaced) {
     while (!reader.atEnd()) back.push_back(reader.next());
     EXPECT_EQ(back, (std::vector<std::string>{"O'Brien", "say 'hi'", "two  lines", "'", "last"}));
 }
+
+struct PrintableCase {
+    std::string text;
+    std::string shown;
+};
+
+class PrintableTextTest : public ::testing::TestWithParam<PrintableCase> {};
+
+// A message names a control character rather than letting the screen show it as a glyph.
+TEST_P(PrintableTextTest, NamesUnprintableBytes) { EXPECT_EQ(printableText(GetParam().text), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PrintableTextTest,
+    ::testing::Values(PrintableCase{"Smith, Jo 42", "Smith, Jo 42"}, PrintableCase{"", ""},
+                      PrintableCase{"\x1A", "\\x1A"}, PrintableCase{"a\tb\r\n", "a\\x09b\\x0D\\x0A"},
+                      PrintableCase{std::string("\0", 1), "\\x00"}, PrintableCase{"\x1F\x20\x7E\x7F", "\\x1F ~\\x7F"},
+                      // Code page 437's upper half are the program's own glyphs.
+                      PrintableCase{"\x81\xE1\xFF", "\x81\xE1\xFF"}, PrintableCase{"a\\x1A", "a\\x1A"}));
 
 }  // namespace
 }  // namespace qcf
