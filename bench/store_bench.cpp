@@ -11,6 +11,7 @@
 #include "console/scripted_terminal.h"
 #include "screens/card_display.h"
 #include "store/card_file.h"
+#include "store/files.h"
 #include "store/record_index.h"
 
 using namespace qcf;
@@ -35,13 +36,15 @@ int main() {
         index.rows.push_back({std::to_string(i), "Lastname" + std::to_string(i), "Firstname",
                               "Company of some length, Inc."});
     }
-    saveIndex(dir, index);
+    const std::string indexBytes = formatIndex(index);
+    replaceFileLocked(dir / kIndexFileName, indexBytes, IfMissing::Create);
     ContactRecord r;
     for (std::string* f : r.fields()) *f = "A value of typical length";
     writeCardFile(dir, "1", r, true);
 
     measure("loadIndex, 750 rows", 200, [&] { (void)loadIndex(dir); });
-    measure("saveIndex, 750 rows (fsync)", 20, [&] { saveIndex(dir, index); });
+    measure("index replaced, 750 rows (fsync)", 20,
+            [&] { replaceFileLocked(dir / kIndexFileName, indexBytes, IfMissing::Fail); });
     measure("readCardFile", 500, [&] { (void)readCardFile(dir, "1"); });
     measure("writeCardFile (fsync)", 20, [&] { writeCardFile(dir, "1", r, false); });
     ScriptedTerminal term;
