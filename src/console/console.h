@@ -12,6 +12,8 @@ namespace qcf {
 // Thrown to end the program (after a fatal stop or a break); main turns it into the exit status.
 struct ProgramExit {
     int status = 0;
+    // What the last screen told the user (the error of a fatal stop, "*Break*").
+    std::string message;
 };
 
 class Console {
@@ -23,6 +25,7 @@ public:
     Terminal& terminal() { return terminal_; }
 
     void setColour(int fg, int bg);
+    void setColour(Colour c) { setColour(c.fg, c.bg); }
     Colour colour() const { return colour_; }
     void moveTo(int row, int col);
     int row() const { return screen_.cursorRow; }
@@ -52,10 +55,17 @@ public:
     // Writes one cell at (row, col) without moving the cursor (for the line editor).
     void putCell(int row, int col, unsigned char ch);
 
+    // Ends the program by throwing ProgramExit. The message is also kept here: the screen that
+    // showed it is gone once the terminal is given back, so main repeats it on the shell's
+    // screen, whoever caught the exit on its way.
+    [[noreturn]] void endProgram(int status, std::string message);
+    const std::string& exitMessage() const { return exitMessage_; }
+
 private:
     Terminal& terminal_;
     Screen screen_;
     Colour colour_{7, 0};
+    std::string exitMessage_;
 };
 
 // Upper-cases the letters a to z only; other bytes stay.

@@ -20,45 +20,59 @@ std::string twoDigits(int v) {
 
 void barShadow(Console& con, int row, int col, int width) {
     con.moveTo(row, col + width);
-    con.setColour(0, 7);
+    con.setColour(palette::kScreen);
     con.writeLine(std::string(1, glyph::kLowerHalf));
     con.moveTo(row + 1, col + 1);
-    con.setColour(0, 7);
+    con.setColour(palette::kScreen);
     con.writeLine(std::string(static_cast<std::size_t>(width), glyph::kUpperHalf));
 }
 
-void shadowedPrompt(Console& con, int row, int col, std::string_view text, int fg, int bg,
+void shadowedPrompt(Console& con, int row, int col, std::string_view text, Colour colour,
                     int width) {
     std::string bar(text);
     const int w = width < 0 ? static_cast<int>(bar.size()) : width;
     if (static_cast<int>(bar.size()) < w) bar.append(static_cast<std::size_t>(w) - bar.size(), ' ');
     con.moveTo(row, col);
-    con.setColour(fg, bg);
+    con.setColour(colour);
     con.writeLine(bar);
     barShadow(con, row, col, w);
 }
 
-std::string askKeyChoice(Console& con, int row, int col, std::string_view question, int fg,
-                         int bg) {
-    shadowedPrompt(con, row, col, question, fg, bg);
-    con.moveTo(row, col + static_cast<int>(question.size()) - 1);
-    con.setColour(fg, bg);
+std::string askKeyChoice(Console& con, int row, int col, std::string_view question,
+                         Colour colour, int keyCol) {
+    shadowedPrompt(con, row, col, question, colour);
+    con.moveTo(row, keyCol > 0 ? keyCol : col + static_cast<int>(question.size()) - 1);
+    con.setColour(colour);
     std::string key = con.readKeyChoice();
     for (char& c : key) c = upperAscii(c);
     return key;
 }
 
+char askUntilOffered(Console& con, std::string_view offered, const std::function<std::string()>& ask,
+                     const std::function<void()>& afterRefusal, bool ringBell) {
+    for (;;) {
+        std::string key = ask();
+        for (char& c : key) c = upperAscii(c);
+        // Keys without a character come back as NUL, which no question offers.
+        if (key.size() == 1 && key[0] != '\0' && offered.find(key[0]) != std::string_view::npos) {
+            return key[0];
+        }
+        if (ringBell) con.bell();
+        if (afterRefusal) afterRefusal();
+    }
+}
+
 void headerBar(Console& con, const Clock& clock) {
     const DateTime now = clock.now();
-    con.setColour(0, 7);
+    con.setColour(palette::kScreen);
     con.clearScreen();
-    shadowedPrompt(con, 1, 29, "Quillonbrackhavenstead", 15, 1);
+    shadowedPrompt(con, 1, 29, "Quillonbrackhavenstead", palette::kLabel);
     con.moveTo(2, 3);
-    con.setColour(15, 4);
+    con.setColour(palette::kMenu);
     con.write("Today's Date: ");
     con.writeLine(twoDigits(now.month) + "-" + twoDigits(now.day) + "-" + std::to_string(now.year));
     con.moveTo(2, 57);
-    con.setColour(15, 4);
+    con.setColour(palette::kMenu);
     con.write("Current Time: ");
     con.writeLine(twoDigits(now.hour) + ":" + twoDigits(now.minute) + ":" + twoDigits(now.second));
     barShadow(con, 2, 3, 24);
@@ -83,7 +97,7 @@ void fatalStop(Console& con, std::string_view message) {
     con.lineEnd();
     con.write("Hit any key to return to system");
     con.waitAnyKey();
-    throw ProgramExit{1};
+    con.endProgram(1, std::string(message));
 }
 
 }  // namespace qcf

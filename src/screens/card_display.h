@@ -1,5 +1,7 @@
 #pragma once
-// The card layout shared by the new-record form, its review screen and the card display.
+// The card layout shared by the new-record form, its review screen, the card display and the
+// edit form, with the rule by which each field takes a typed value.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -7,8 +9,22 @@
 #include "console/console.h"
 #include "screens/session.h"
 #include "store/card_file.h"
+#include "store/record_index.h"
 
 namespace qcf {
+
+// How a typed value becomes the field's value.
+enum class EntryRule {
+    AsTyped,
+    Capitalise,        // first letter upper-cased
+    UpperCase,         // letters a to z upper-cased
+    Zip,               // empty becomes 00000-0000, a short code is completed
+    Phone,             // a number beginning with "(" is typed again
+    DateFourDigitYear, // MM/DD/YY, MM-DD-YY and MM-DD-YYYY become MMDDYY
+    Date,              // MM/DD/YY and MM-DD-YY become MMDDYY (no four-digit year)
+    Flag,              // upper-cased
+    NotTyped,          // set by the program (the original record date)
+};
 
 // One labelled field of the card. Rows count from the card's first row (the name row).
 struct CardField {
@@ -23,25 +39,36 @@ struct CardField {
     int maskCol;
     std::string ContactRecord::* field;
     bool onCard;  // the first and last name are typed apart but shown together on the card
+    EntryRule newRule;
+    EntryRule editRule;
 };
 
-// All fields of the form in the order they are drawn and typed.
+// All fields in the order they are drawn and typed.
 std::span<const CardField> cardFields();
 const CardField& cardField(std::string ContactRecord::* field);
+
+// The value a typed text gives under a rule; nullopt when the text is refused and must be
+// typed again.
+std::optional<std::string> ruledValue(EntryRule rule, std::string typed);
 
 inline constexpr const char* kNoAddress = "No address on file.";
 inline constexpr const char* kNoPhone = "000-000-0000";
 inline constexpr const char* kNoRemarks = "None.";
+
+// Puts the placeholders into an empty address, telephone numbers and remarks.
+void applyPlaceholders(ContactRecord& r);
 
 // Draws the card with its record number and name bar from nameRow (4 on the card display,
 // 5 on the review screen), showing placeholders for empty fields without storing them.
 void drawCard(Console& con, int nameRow, std::string_view number, const ContactRecord& r);
 // Draws an empty field bar with its entry box and mask.
 void drawFieldBar(Console& con, int nameRow, const CardField& f);
-// The card of the current number text: reads its file, puts the placeholders into the shown
-// record, remembers the card file's name, and draws the card under the header bar.
-void showRecordCard(Session& s);
-// The index row of a number text, or nullptr when that row holds no record.
-const IndexRow* recordRowOf(const Session& s, std::string_view numberText);
+// The card of an index row: reads its file, draws it under the header bar, and hands back the
+// record with its placeholders put in.
+ShownCard showRecordCard(Console& con, const std::filesystem::path& dir, const RecordIndex& index,
+                         int row);
+// The index row a typed number names: a whole number from 1 to the record count. Fractions
+// and other rows are refused (0), so no row without a record is ever read as a card.
+int acceptedRow(const RecordIndex& index, std::string_view numberText);
 
 }  // namespace qcf

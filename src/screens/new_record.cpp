@@ -2,6 +2,7 @@
 #include <string>
 
 #include "console/idioms.h"
+#include "console/palette.h"
 #include "screens/card_display.h"
 #include "screens/entry_rules.h"
 #include "screens/screens.h"
@@ -14,109 +15,95 @@ namespace {
 constexpr int kFormNameRow = 5;
 using R = ContactRecord;
 
+// Reads one field at its cursor by its rule; a refused text clears the box and rings the bell.
 // A typed double quote is taken as an apostrophe at once, so the review shows the card
 // exactly as it is stored.
 std::string readField(Console& con, const CardField& f) {
-    con.moveTo(kFormNameRow + f.rowOffset, f.valueCol);
-    con.setColour(15, 2);
-    return storableValue(con.readLine());
+    for (;;) {
+        con.moveTo(kFormNameRow + f.rowOffset, f.valueCol);
+        con.setColour(palette::kValue);
+        if (auto value = ruledValue(f.newRule, storableValue(con.readLine()))) return *value;
+        drawFieldBar(con, kFormNameRow, f);
+        con.bell();
+    }
 }
 
-std::string readField(Console& con, std::string R::* field) {
-    return readField(con, cardField(field));
+bool isName(const CardField& f) {
+    return f.field == &R::firstName || f.field == &R::lastName || f.field == &R::company;
 }
 
-void drawForm(Session& s) {
+void drawForm(Services& s) {
     headerBar(s.con, s.clock);
     for (const CardField& f : cardFields()) {
         drawFieldBar(s.con, kFormNameRow, f);
-        if (f.field == &R::originalRecordDate) {
+        if (f.newRule == EntryRule::NotTyped) {
             s.con.moveTo(kFormNameRow + f.rowOffset, f.valueCol);
             s.con.write(compactDateDisplay(s.startDateText));
         }
     }
 }
 
-// A telephone number may not begin with "(": its box is cleared and it is asked again.
-std::string readPhone(Session& s, std::string R::* field) {
-    const CardField& f = cardField(field);
-    for (;;) {
-        std::string typed = readField(s.con, f);
-        if (typed.empty() || typed[0] != '(') return typed;
-        drawFieldBar(s.con, kFormNameRow, f);
-        s.con.bell();
-    }
-}
-
 // The 751st card cannot be stored: say so instead of starting a form.
-void tellIndexFull(Session& s) {
+Next tellIndexFull(Services& s) {
     headerBar(s.con, s.clock);
-    shadowedPrompt(s.con, 6, 12, " The card file is full: it holds 750 cards. Press any key. ", 15,
-                   4);
+    shadowedPrompt(s.con, 6, 12, " The card file is full: it holds 750 cards. Press any key. ",
+                   palette::kMenu);
     s.con.waitAnyKey();
+    return go::MainMenu{};
 }
 
 }  // namespace
 
-void newRecordForm(Session& s) {
-    s.index = loadIndex(s.dataDir);
-    if (s.index.count() >= kIndexCapacity) {
-        tellIndexFull(s);
-        releaseIndex(s.index);
-        return;
-    }
+Next newRecordForm(Services& s, RecordIndex& index) {
+    index = loadIndex(s.dataDir);
+    if (index.count() >= kIndexCapacity) return tellIndexFull(s);
 
     ContactRecord r;
     for (;;) {
         drawForm(s);
-        r.firstName = capitalizeFirst(readField(s.con, &R::firstName));
-        r.lastName = capitalizeFirst(readField(s.con, &R::lastName));
-        r.company = capitalizeFirst(readField(s.con, &R::company));
+        for (const CardField& f : cardFields()) {
+            if (isName(f)) r.*f.field = readField(s.con, f);
+        }
         if (!r.firstName.empty() || !r.lastName.empty() || !r.company.empty()) break;
         s.con.bell();
     }
 
+    // What is known so far goes to disk at once, as the fields of an empty entry would be
+    // stored: an interrupted form leaves a card that browsing can show, never an index row
+    // without its card file.
+    r.zip = ruledValue(EntryRule::Zip, "").value_or("");
+    r.flag = "N";
+    r.flagDate = "000000";
+    r.originalRecordDate = s.startDateText;
     // The row is appended to the index as it stands on disk now, so a card that another copy
     // of the program added meanwhile keeps its number; this card takes the next one.
-    const int row = appendIndexRow(s.dataDir, s.index, r.lastName, r.firstName, r.company);
-    const std::string number = s.index.row(row)->number;
+    const int row = appendIndexRow(s.dataDir, index, r);
+    const std::string number = index.row(row)->number;
 
-    r.address = readField(s.con, &R::address);
-    r.city = capitalizeFirst(readField(s.con, &R::city));
-    r.state = upperCased(readField(s.con, &R::state));
-    r.zip = completeZip(readField(s.con, &R::zip));
-    r.businessPhone = readPhone(s, &R::businessPhone);
-    r.homePhone = readPhone(s, &R::homePhone);
-    r.fax = readPhone(s, &R::fax);
-    r.lastContactDate = compactTypedDate(readField(s.con, &R::lastContactDate), true);
-    r.flag = upperCased(readField(s.con, &R::flag));
-    if (r.flag.empty() || r.flag == "N") {
-        r.flagDate = "000000";
-    } else {
-        r.flagDate = compactTypedDate(readField(s.con, &R::flagDate), false);
+    for (const CardField& f : cardFields()) {
+        if (isName(f) || f.newRule == EntryRule::NotTyped) continue;
+        if (f.field == &R::flagDate && (r.flag.empty() || r.flag == "N")) {
+            r.flagDate = "000000";
+            continue;
+        }
+        r.*f.field = readField(s.con, f);
     }
-    r.remarks = readField(s.con, &R::remarks);
-    r.title = readField(s.con, &R::title);
-    r.originalRecordDate = s.startDateText;
 
     headerBar(s.con, s.clock);
     if (r.flag.empty()) r.flag = "N";
     drawCard(s.con, kFormNameRow, number, r);
     writeCardFile(s.dataDir, number, r, true);
-    s.record = r;
 
-    shadowedPrompt(s.con, 21, 50, " Press any key. ", 15, 4);
+    shadowedPrompt(s.con, 21, 50, " Press any key. ", palette::kMenu);
     s.con.waitAnyKey();
 
-    for (;;) {
+    const char answer = askUntilOffered(s.con, "N", [&] {
         headerBar(s.con, s.clock);
-        const std::string answer = askKeyChoice(
-            s.con, 6, 12, " Do you wish to create a log file for this record [Y/N]? ", 15, 2);
-        if (answer == "N") break;
-        // Y leads to the log entry once it exists; until then it is a key without a use.
-        s.con.bell();
-    }
-    releaseIndex(s.index);
+        return askKeyChoice(s.con, 6, 12, " Do you wish to create a log file for this record [Y/N]? ",
+                            palette::kValue);
+    });
+    if (answer == 'Y') return go::LogEntry{ShownCard{r, number}};
+    return go::MainMenu{};
 }
 
 }  // namespace qcf

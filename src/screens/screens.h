@@ -1,14 +1,25 @@
 #pragma once
-// The functions of the main menu. Each runs until it hands back to the main menu.
+// The screens. Each takes what it needs, runs until the user leaves it, and returns where to go
+// next; the main loop holds the record index that a function loads and releases.
 #include "screens/session.h"
+#include "store/record_index.h"
 
 namespace qcf {
 
-// Key 2: the new-record form.
-void newRecordForm(Session& s);
-// Key 3: the start-number prompt and browsing.
-void browseRecords(Session& s);
-// A record chosen from a search listing; s.currentNumberText holds its number.
-void singleRecordView(Session& s);
+// Key 1: the search by last name or company; a chosen card opens in the single-record view.
+Next searchRecords(Services& s, RecordIndex& index);
+// Key 2: the new-record form, its review screen and the log question.
+Next newRecordForm(Services& s, RecordIndex& index);
+// Key 3: the start-number prompt.
+Next startNumberPrompt(Services& s, RecordIndex& index);
+// The card of the current record with the menu of its view (browsing or the single record).
+Next recordView(Services& s, const RecordIndex& index, CurrentRecord current);
+// The edit menu over the card on the screen.
+Next editMenu(Services& s, const go::EditMenu& at);
+// R in the edit menu: the card's fields typed over on the card, saved, and the card shown again
+// in the view it came from.
+Next editForm(Services& s, RecordIndex& index, const go::EditForm& at);
+// From the single-record menu's M: whether to view the card's log.
+Next viewLogQuestion(Services& s, const go::ViewLogQuestion& at);
 
 }  // namespace qcf

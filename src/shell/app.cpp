@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <string>
+#include <variant>
 
 #include "console/cp437.h"
 #include "console/idioms.h"
+#include "console/palette.h"
 #include "screens/screens.h"
 #include "screens/session.h"
 #include "store/card_file.h"
@@ -68,18 +70,18 @@ constexpr MenuLine kMenu[] = {
 };
 
 void drawTitleScreen(Console& con) {
-    con.setColour(1, 7);
+    con.setColour(palette::kTitleBackground);
     con.clearScreen();
     con.moveTo(6, 16);
     for (int row = 6; row <= 17; ++row) {
         if (row > 6) {
-            con.setColour(0, 7);
+            con.setColour(palette::kScreen);
             con.tabTo(16);
         }
-        con.setColour(15, 1);
+        con.setColour(palette::kLabel);
         con.writeLine(titleBoxRow(row));
     }
-    con.setColour(0, 7);
+    con.setColour(palette::kScreen);
     con.moveTo(6, 66);
     con.write(std::string(1, glyph::kLowerHalf));
     for (int row = 7; row <= 17; ++row) {
@@ -89,28 +91,41 @@ void drawTitleScreen(Console& con) {
     con.moveTo(18, 17);
     con.write(repeat(50, glyph::kUpperHalf));
     con.moveTo(15, 29);
-    con.setColour(10, 1);
+    con.setColour(palette::kTitleName);
     con.write("QUILLONBRACKHAVENSTEAD");
     con.moveTo(16, 18);
-    con.setColour(12, 1);
+    con.setColour(palette::kTitleAttribution);
     con.write(kAttribution);
     for (const MenuLine& m : kMenu) {
-        con.setColour(14, 1);
+        con.setColour(palette::kTitleMenu);
         con.moveTo(m.row, 18);
         con.write(m.key);
         con.moveTo(m.row, 22);
         con.write(m.text);
     }
-    shadowedPrompt(con, 19, 16, " Enter Option   ", 15, 1);
+    shadowedPrompt(con, 19, 16, " Enter Option   ", palette::kLabel);
     con.moveTo(19, 30);
-    con.setColour(15, 1);
+    con.setColour(palette::kLabel);
+}
+
+// The title screen, drawn anew for every question; a key without a use rings the bell.
+Next mainMenu(Services& s) {
+    const char key = askUntilOffered(s.con, "1234", [&] {
+        drawTitleScreen(s.con);
+        return s.con.readKeyChoice();
+    });
+    switch (key) {
+        case '1': return go::Search{};
+        case '2': return go::NewRecord{};
+        case '3': return go::Browse{};
+        default: return go::Exit{};
+    }
 }
 
 // Key 4: clear to black and hand over to the desk program; returns the exit status when this
 // program has to end by itself.
-int exitHandOff(Session& s, const AppEnvironment& env) {
-    s.con.setColour(3, 0);
-    releaseIndex(s.index);
+int exitHandOff(Services& s, const AppEnvironment& env) {
+    s.con.setColour(palette::kLeaving);
     s.con.clearScreen();
     s.con.show();
     const std::filesystem::path dir = env.root / "VESKARO";
@@ -119,11 +134,16 @@ int exitHandOff(Session& s, const AppEnvironment& env) {
         return (errno == ENOENT || errno == ENOTDIR) ? 0 : 1;
     }
     const int err = env.launcher.exec(dir / "VESKARO");
-    s.con.setColour(3, 0);
+    s.con.setColour(palette::kLeaving);
     s.con.clearScreen();
     s.con.show();
     return (err == ENOENT || err == ENOTDIR) ? 0 : 1;
 }
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
 
 }  // namespace
 
@@ -137,27 +157,36 @@ int ExecLauncher::exec(const std::filesystem::path& program) {
 }
 
 int runProgram(AppEnvironment env) {
-    Session s{env.con, env.clock, env.dataDir};
+    Services s{env.con, env.clock, env.dataDir, {}};
     const DateTime today = env.clock.now();
     s.startDateText = compactDateOf(today.year, today.month, today.day);
+    // Loaded by each function for itself and released on every way back to the main menu.
+    RecordIndex index;
     try {
         // A missing or damaged index stops the program before anything is drawn.
-        s.index = loadIndex(s.dataDir);
+        index = loadIndex(s.dataDir);
+        Next next = go::MainMenu{};
         for (;;) {
-            s.viewMode = ViewMode::None;
-            drawTitleScreen(s.con);
-            const std::string choice = s.con.readKeyChoice();
-            if (choice == "1") {
-                continue;  // the search comes back to the menu until it is built
-            } else if (choice == "2") {
-                newRecordForm(s);
-            } else if (choice == "3") {
-                browseRecords(s);
-            } else if (choice == "4") {
-                return exitHandOff(s, env);
-            } else {
-                s.con.bell();
-            }
+            if (std::holds_alternative<go::Exit>(next)) return exitHandOff(s, env);
+            next = std::visit(
+                Overloaded{
+                    [&](const go::MainMenu&) -> Next {
+                        releaseIndex(index);
+                        return mainMenu(s);
+                    },
+                    [&](const go::Search&) { return searchRecords(s, index); },
+                    [&](const go::NewRecord&) { return newRecordForm(s, index); },
+                    [&](const go::Browse&) { return startNumberPrompt(s, index); },
+                    [&](const go::RecordView& at) { return recordView(s, index, at.current); },
+                    [&](const go::EditMenu& at) { return editMenu(s, at); },
+                    [&](const go::EditForm& at) { return editForm(s, index, at); },
+                    [&](const go::ViewLogQuestion& at) { return viewLogQuestion(s, at); },
+                    [&](const go::ViewLog&) -> Next { return go::MainMenu{}; },
+                    [&](const go::LogEntry&) -> Next { return go::MainMenu{}; },
+                    [&](const go::Print&) -> Next { return go::MainMenu{}; },
+                    [&](const go::Exit&) -> Next { return go::Exit{}; },
+                },
+                next);
         }
     } catch (const StoreError& e) {
         try {

@@ -170,7 +170,7 @@ TEST_F(ConsoleTest, HeaderBarDrawsTitleDateTimeAndShadows) {
 
 TEST_F(ConsoleTest, ShadowedPromptFormsPlaceTheShadowByWidth) {
     // One text: the width is the text's length.
-    shadowedPrompt(con, 19, 16, " Enter Option   ", 15, 1);
+    shadowedPrompt(con, 19, 16, " Enter Option   ", Colour{15, 1});
     const Screen& s = con.screen();
     EXPECT_EQ(s.text(19, 16, 16), " Enter Option   ");
     EXPECT_EQ(utf8Text(s, 19, 32, 1), "▄");
@@ -182,12 +182,12 @@ TEST_F(ConsoleTest, ShadowedPromptFormsPlaceTheShadowByWidth) {
     EXPECT_EQ(con.row(), 21);
     EXPECT_EQ(con.col(), 1);
     // A label padded to a wider bar.
-    shadowedPrompt(con, 5, 5, " CITY ", 15, 1, 29);
+    shadowedPrompt(con, 5, 5, " CITY ", Colour{15, 1}, 29);
     EXPECT_EQ(s.text(5, 5, 29), " CITY " + std::string(23, ' '));
     EXPECT_TRUE(test::allColour(s, 5, 5, 29, 15, 1));
     EXPECT_EQ(s.at(5, 34).ch, 220);
     // A width smaller than the text: the shadow cell covers the text's last cell.
-    shadowedPrompt(con, 8, 10, "abcdef", 15, 2, 5);
+    shadowedPrompt(con, 8, 10, "abcdef", Colour{15, 2}, 5);
     EXPECT_EQ(s.text(8, 10, 5), "abcde");
     EXPECT_EQ(s.at(8, 15).ch, 220);
     EXPECT_EQ(s.at(9, 15).ch, 223);
@@ -202,7 +202,10 @@ TEST_F(ConsoleTest, FatalStopWritesTheErrorThenWaitsAndEnds) {
         FAIL() << "fatal stop returned";
     } catch (const ProgramExit& e) {
         EXPECT_NE(e.status, 0);
+        EXPECT_EQ(e.message, "File not found");
     }
+    // Kept for main to repeat once the terminal is given back.
+    EXPECT_EQ(con.exitMessage(), "File not found");
     const Screen& s = term.lastFrame();
     EXPECT_EQ(s.text(2, 1, 14), "File not found");
     EXPECT_EQ(s.text(3, 1, 10), std::string(10, ' '));

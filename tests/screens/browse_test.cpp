@@ -165,10 +165,10 @@ TEST(BrowseMenu, MenuKeyGoesStraightToTheMainMenu) {
 TEST(EditMenu, DrawnOverTheCardAndLeftWithExit) {
     AppFixture app;
     writeCards(app.data.path(), 25);
-    app.term.type("3").line("3").type("e").type("x").type("r").type("L").type("e").type("4");
+    app.term.type("3").line("3").type("e").type("x").type("L").type("e").type("4");
     EXPECT_EQ(app.run(), 0);
     const auto& frames = app.term.frames();
-    ASSERT_GE(frames.size(), 9u);
+    ASSERT_GE(frames.size(), 8u);
     const Screen& browse = frames[3];
     const Screen& edit = frames[4];
 
@@ -180,13 +180,14 @@ TEST(EditMenu, DrawnOverTheCardAndLeftWithExit) {
     EXPECT_EQ(edit.cursorRow, 22);
     EXPECT_EQ(edit.cursorCol, 37);
 
-    // x, R and L ring the bell and ask again; E leaves for the main menu.
-    EXPECT_EQ(app.term.bells(), 3);
-    for (std::size_t i = 5; i <= 7; ++i) EXPECT_EQ(frames[i], edit) << i;
-    EXPECT_TRUE(isTitleScreen(frames[8]));
+    // x and L (until the log entry is built) ring the bell and ask again; E leaves for the
+    // main menu.
+    EXPECT_EQ(app.term.bells(), 2);
+    for (std::size_t i = 5; i <= 6; ++i) EXPECT_EQ(frames[i], edit) << i;
+    EXPECT_TRUE(isTitleScreen(frames[7]));
 }
 
-TEST(Browsing, EveryWayOutReleasesTheIndex) {
+TEST(Browsing, EveryWayOutComesBackToTheMainMenu) {
     struct Case {
         const char* name;
         int cards;
@@ -199,16 +200,14 @@ TEST(Browsing, EveryWayOutReleasesTheIndex) {
         {"no cards", 0, "\r"},
     };
     for (const Case& c : cases) {
-        test::TempDir data;
-        writeCards(data.path(), c.cards);
-        ScriptedTerminal term;
-        term.type(c.keys);
-        Console con{term};
-        FixedClock clock{DateTime{2026, 12, 12, 14, 30, 5}};
-        Session s{con, clock, data.path()};
-        browseRecords(s);
-        EXPECT_EQ(s.index.count(), 0) << c.name;
-        EXPECT_EQ(term.pendingKeys(), 0u) << c.name;
+        AppFixture app;
+        writeCards(app.data.path(), c.cards);
+        app.term.type("3").type(c.keys).type("4");
+        EXPECT_EQ(app.run(), 0) << c.name;
+        EXPECT_EQ(app.term.pendingKeys(), 0u) << c.name;
+        EXPECT_EQ(app.term.bells(), 0) << c.name;
+        const auto& frames = app.term.frames();
+        EXPECT_TRUE(isTitleScreen(frames.at(frames.size() - 2))) << c.name;
     }
 }
 
@@ -217,21 +216,26 @@ struct SingleView {
     ScriptedTerminal term;
     Console con{term};
     FixedClock clock{DateTime{2026, 12, 12, 14, 30, 5}};
-    Session s{con, clock, data.path()};
+    Services s{con, clock, data.path(), "121226"};
+    RecordIndex index;
+    int row;
 
-    explicit SingleView(const char* number) {
+    explicit SingleView(int r) : row(r) {
         writeCards(data.path(), 3);
-        s.index = loadIndex(data.path());
-        s.currentNumberText = number;
+        index = loadIndex(data.path());
     }
+    Next view() { return recordView(s, index, CurrentRecord{row, ViewMode::SingleRecord}); }
 };
 
 TEST(SingleRecordView, MenuThenViewLogQuestion) {
-    SingleView v("2");
+    SingleView v(2);
     v.term.type("x").type("m").type("x").type("y").type("N");
-    singleRecordView(v.s);
-    EXPECT_EQ(v.s.viewMode, ViewMode::SingleRecord);
-    EXPECT_EQ(v.s.index.count(), 0);
+    const Next question = v.view();
+    ASSERT_TRUE(std::holds_alternative<go::ViewLogQuestion>(question));
+    const auto& at = std::get<go::ViewLogQuestion>(question);
+    EXPECT_EQ(at.current.row, 2);
+    EXPECT_EQ(at.shown.number, "2");
+    EXPECT_TRUE(std::holds_alternative<go::MainMenu>(viewLogQuestion(v.s, at)));
 
     const auto& frames = v.term.frames();
     ASSERT_EQ(frames.size(), 5u);
@@ -245,23 +249,24 @@ TEST(SingleRecordView, MenuThenViewLogQuestion) {
     // A wrong key: the bell, and the menu again over the same card.
     EXPECT_EQ(frames[1], menu);
 
-    const Screen& question = frames[2];
+    const Screen& q = frames[2];
     ExpectedGrid log;
     log.bar(6, 19, 43, " Do you wish to view the record log [Y/N]? ", 15, 1);
-    EXPECT_EQ(log.diff(question, 4, 24), "");
-    EXPECT_EQ(question.cursorRow, 6);
-    EXPECT_EQ(question.cursorCol, 61);
+    EXPECT_EQ(log.diff(q, 4, 24), "");
+    EXPECT_EQ(q.cursorRow, 6);
+    EXPECT_EQ(q.cursorCol, 61);
     // x, and Y until the log viewer exists: the bell and the question again.
-    EXPECT_EQ(frames[3], question);
-    EXPECT_EQ(frames[4], question);
+    EXPECT_EQ(frames[3], q);
+    EXPECT_EQ(frames[4], q);
     EXPECT_EQ(v.term.bellFrames(), (std::vector<int>{1, 3, 4}));
 }
 
-TEST(SingleRecordView, EditMenuExitReturns) {
-    SingleView v("3");
+TEST(SingleRecordView, EditMenuOverTheCardAndExitToTheMainMenu) {
+    SingleView v(3);
     v.term.type("e").type("e");
-    singleRecordView(v.s);
-    EXPECT_EQ(v.s.index.count(), 0);
+    const Next menu = v.view();
+    ASSERT_TRUE(std::holds_alternative<go::EditMenu>(menu));
+    EXPECT_TRUE(std::holds_alternative<go::MainMenu>(editMenu(v.s, std::get<go::EditMenu>(menu))));
     const auto& frames = v.term.frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].text(22, 5, 33), kEditMenu);

@@ -3,6 +3,7 @@
 
 #include "app_fixture.h"
 #include "card_fixtures.h"
+#include "screens/card_display.h"
 #include "screens/screens.h"
 
 namespace qcf {
@@ -86,23 +87,20 @@ TEST(CardDisplay, ShownRecordHoldsThePlaceholdersAndKeepsStateAndFlagAsStored) {
     ScriptedTerminal term;
     Console con{term};
     FixedClock clock{DateTime{2026, 12, 12, 14, 30, 5}};
-    Session s{con, clock, data.path()};
-    s.index = loadIndex(data.path());
-    s.currentNumberText = "2";
-    term.type("m").type("n");
-    singleRecordView(s);
+    const ShownCard shown = showRecordCard(con, data.path(), loadIndex(data.path()), 2);
+    const ContactRecord& r = shown.record;
 
-    EXPECT_EQ(s.cardFile, "QCF2.DAT");
-    EXPECT_EQ(s.record.address, "No address on file.");
-    EXPECT_EQ(s.record.businessPhone, "000-000-0000");
-    EXPECT_EQ(s.record.homePhone, "000-000-0000");
-    EXPECT_EQ(s.record.fax, "000-000-0000");
-    EXPECT_EQ(s.record.remarks, "None.");
-    EXPECT_EQ(s.record.state, "tx");
-    EXPECT_EQ(s.record.flag, "y");
-    EXPECT_EQ(s.record.lastContactDate, "");
-    EXPECT_EQ(s.record.flagDate, "");
-    EXPECT_EQ(s.record.zip, "");
+    EXPECT_EQ(cardFileName(shown.number), "QCF2.DAT");
+    EXPECT_EQ(r.address, "No address on file.");
+    EXPECT_EQ(r.businessPhone, "000-000-0000");
+    EXPECT_EQ(r.homePhone, "000-000-0000");
+    EXPECT_EQ(r.fax, "000-000-0000");
+    EXPECT_EQ(r.remarks, "None.");
+    EXPECT_EQ(r.state, "tx");
+    EXPECT_EQ(r.flag, "y");
+    EXPECT_EQ(r.lastContactDate, "");
+    EXPECT_EQ(r.flagDate, "");
+    EXPECT_EQ(r.zip, "");
     EXPECT_EQ(test::readBytes(data / "QCF2.DAT"), recordLine(card));
 }
 

@@ -104,9 +104,9 @@ TEST(MainMenu, TitleScreenCellByCell) {
 TEST(MainMenu, WrongKeysRingTheBellAndRedrawTheWholeTitleScreen) {
     AppFixture app;
     app.writeIndex("");
-    app.term.type("a").key(KeyCode::Enter).key(Key{KeyCode::Function, 1}).type("1").type("4");
+    app.term.type("a").key(KeyCode::Enter).key(Key{KeyCode::Function, 1}).type("5").type("4");
     EXPECT_EQ(app.run(), 0);
-    EXPECT_EQ(app.term.bells(), 3);
+    EXPECT_EQ(app.term.bells(), 4);
     // Each answer came back to a complete title screen.
     const auto& frames = app.term.frames();
     ASSERT_GE(frames.size(), 5u);

@@ -414,19 +414,42 @@ TEST(NewRecordFormRefusals, LogQuestionRingsForKeysItDoesNotOfferYet) {
     EXPECT_TRUE(test::isTitleScreen(frames.at(static_cast<std::size_t>(first + 6))));
 }
 
-TEST(NewRecordFormRefusals, NoReleasesTheIndex) {
+TEST(NewRecordFormRefusals, NoGoesBackToTheMainMenu) {
     test::TempDir data;
     test::writeBytes(data / "QCF.DAT", test::indexOf(2));
     ScriptedTerminal term;
     Console con{term};
     FixedClock clock{DateTime{2026, 12, 12, 14, 30, 5}};
-    Session s{con, clock, data.path()};
-    s.startDateText = "121226";
+    Services s{con, clock, data.path(), "121226"};
+    RecordIndex index;
     typeCard(term, Typed{});
     term.type("x").type("n");
-    newRecordForm(s);
-    EXPECT_EQ(s.index.count(), 0);
+    EXPECT_TRUE(std::holds_alternative<go::MainMenu>(newRecordForm(s, index)));
     EXPECT_EQ(term.pendingKeys(), 0u);
+}
+
+// A form left part-way (a closed terminal, Ctrl+C, a failed write) must not leave an index row
+// without its card file: the card holds what was typed so far and browsing shows it.
+TEST(NewRecordFormInterrupted, TheCardIsOnFileFromTheMomentItsRowIs) {
+    AppFixture app;
+    app.writeIndex(test::indexOf(2));
+    app.term.type("2").line("ann").line("smith").line("acme").line("12 Main St");
+    EXPECT_THROW(app.run(), ScriptExhausted);
+    EXPECT_EQ(test::readBytes(app.data / "QCF3.DAT"),
+              test::recordLine({"Smith", "Ann", "Acme", "", "", "", "00000-0000", "", "", "", "",
+                                "N", "000000", "121226", "", ""}));
+
+    AppFixture again;
+    for (const char* f : {"QCF.DAT", "QCF3.DAT"}) test::writeBytes(again.data / f, test::readBytes(app.data / f));
+    for (int i = 1; i <= 2; ++i) {
+        const std::string name = "QCF" + std::to_string(i) + ".DAT";
+        test::writeBytes(again.data / name, test::recordLine(test::plainCard(i)));
+    }
+    again.term.type("3").line("2").type("n").type("n").type("q").type("4");
+    EXPECT_EQ(again.run(), 0);
+    const int shown = test::findFrame(again.term, 4, 36, " Smith, Ann");
+    EXPECT_GE(shown, 0);
+    EXPECT_GE(test::findFrame(again.term, 6, 18, " That was the last record."), shown);
 }
 
 TEST(NewRecordFormRefusals, FullCardFileWritesNothing) {
