@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test, then runs them all again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, then, with warnings as errors throughout:
+#   plain     - the default build, every test;
+#   sanitize  - a Debug build under AddressSanitizer and UndefinedBehaviorSanitizer, every test;
+#   release   - the Release build users make (GCC), every test;
+#   clang     - a clang build, the unit tests.
+# The build directories sit at the top of the checkout, or under QCF_BUILD_ROOT when it is set.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
+root=${QCF_BUILD_ROOT:-$top}
 
-cmake -S "$top" -B "$top/build" -G Ninja
-cmake --build "$top/build" -j "$jobs"
-(cd "$top/build" && ctest --output-on-failure -j "$jobs")
+# leg <name> <build dir> <ctest arguments...> -- <cmake arguments...>
+leg() {
+  local name=$1 dir=$2
+  shift 2
+  local ctest_args=()
+  while [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+  shift
+  echo "=== $name"
+  cmake -S "$top" -B "$dir" -G Ninja -DQCF_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
+}
 
-cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DQCF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$top/build-sanitize" -j "$jobs"
-(cd "$top/build-sanitize" && \
-  ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs")
+leg plain "$root/build" --
+
+ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  leg sanitize "$root/build-sanitize" -- -DQCF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+leg release "$root/build-release" -- -DCMAKE_BUILD_TYPE=Release
+
+leg clang "$root/build-clang" -L unit -- -DCMAKE_CXX_COMPILER=clang++
