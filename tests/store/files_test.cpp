@@ -221,7 +221,8 @@ TEST(ReplaceFileLocked, FailedSaveThroughALinkLeavesNoTemporaryBesideTheTarget) 
 struct OpenFailureCase {
     const char* name;
     std::function<void(const std::filesystem::path& dir)> action;
-    StoreFailure failure;
+    std::optional<StoreErrorKind> kind;  // none: it succeeds
+    const char* text;
     std::set<std::string> namesAfter;  // the directory holds "plain" (a file) beforehand
 };
 
@@ -231,34 +232,34 @@ class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 TEST_P(OpenFailureTest, SaysWhatKindAndCreatesNothing) {
     TempDir dir;
     writeBytes(dir / "plain", "x");
-    EXPECT_EQ(storeFailureOf([&] { GetParam().action(dir.path()); }), GetParam().failure);
+    EXPECT_EQ(storeFailureOf([&] { GetParam().action(dir.path()); }), (StoreFailure{GetParam().kind, GetParam().text}));
     EXPECT_EQ(namesIn(dir.path()), GetParam().namesAfter);
     EXPECT_EQ(readBytes(dir / "plain"), "x");
 }
 
 const OpenFailureCase kOpenFailureCases[] = {
     {"LockMissingWithoutCreating", [](const auto& dir) { ExclusiveFileLock lock(dir / "QCF.DAT", IfMissing::Fail); },
-     {StoreErrorKind::NotFound, "File not found"}, {"plain"}},
+     StoreErrorKind::NotFound, "File not found", {"plain"}},
     {"ReplaceMissingWithoutCreating",
      [](const auto& dir) { replaceFileLocked(dir / "QCF.DAT", kOneRow, IfMissing::Fail); },
-     {StoreErrorKind::NotFound, "File not found"}, {"plain"}},
+     StoreErrorKind::NotFound, "File not found", {"plain"}},
     {"ReplaceMissingCreating", [](const auto& dir) { replaceFileLocked(dir / "QCF.DAT", kOneRow, IfMissing::Create); },
-     {}, {"plain", "QCF.DAT"}},
+     std::nullopt, "", {"plain", "QCF.DAT"}},
     {"ReplaceADirectory",
      [](const auto& dir) {
          std::filesystem::create_directory(dir / "QCF.DAT");
          replaceFileLocked(dir / "QCF.DAT", kOneRow, IfMissing::Create);
      },
-     {StoreErrorKind::Io, "Cannot open QCF.DAT: Is a directory"}, {"plain", "QCF.DAT"}},
+     StoreErrorKind::Io, "Cannot open QCF.DAT: Is a directory", {"plain", "QCF.DAT"}},
     // A link to nowhere is a missing file too: the index behind it is not made anew.
     {"ReplaceThroughADanglingLinkWithoutCreating",
      [](const auto& dir) {
          std::filesystem::create_symlink(dir / "gone.dat", dir / "QCF.DAT");
          replaceFileLocked(dir / "QCF.DAT", kOneRow, IfMissing::Fail);
      },
-     {StoreErrorKind::NotFound, "File not found"}, {"plain", "QCF.DAT"}},
+     StoreErrorKind::NotFound, "File not found", {"plain", "QCF.DAT"}},
     {"AppendBelowAFile", [](const auto& dir) { appendFileLocked(dir / "plain" / "QCFRL1.DAT", "line\r\n"); },
-     {StoreErrorKind::Io, "Cannot open QCFRL1.DAT: Not a directory"}, {"plain"}},
+     StoreErrorKind::Io, "Cannot open QCFRL1.DAT: Not a directory", {"plain"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, OpenFailureTest, ::testing::ValuesIn(kOpenFailureCases),

@@ -19,8 +19,8 @@ namespace qcf::test {
 
 // The kind and text of the StoreError an action throws; no kind when it throws none.
 struct StoreFailure {
-    std::optional<StoreErrorKind> kind;
-    std::string text;
+    std::optional<StoreErrorKind> kind = std::nullopt;
+    std::string text = "";
     bool operator==(const StoreFailure&) const = default;
 };
 
