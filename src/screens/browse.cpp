@@ -96,7 +96,7 @@ Next recordView(Services& s, const RecordIndex& index, CurrentRecord current) {
 }
 
 Next editMenu(Services& s, const go::EditMenu& at) {
-    const char key = askUntilOffered(s.con, "RE", [&] {
+    const char key = askUntilOffered(s.con, "RLE", [&] {
         clearMenuRows(s.con);
         return askKeyChoice(s.con, 22, 5, " Edit [R]ecord, [L]og or [E]xit? ", palette::kMenu);
     });
@@ -107,7 +107,7 @@ Next editMenu(Services& s, const go::EditMenu& at) {
 }
 
 Next viewLogQuestion(Services& s, const go::ViewLogQuestion& at) {
-    const char key = askUntilOffered(s.con, "N", [&] {
+    const char key = askUntilOffered(s.con, "YN", [&] {
         headerBar(s.con, s.clock);
         return askKeyChoice(s.con, 6, 19, " Do you wish to view the record log [Y/N]? ",
                             palette::kLabel);

@@ -106,10 +106,7 @@ void drawFieldBar(Console& con, int nameRow, const CardField& f) {
     }
 }
 
-void drawCard(Console& con, int nameRow, std::string_view number, const ContactRecord& stored) {
-    ContactRecord r = stored;
-    applyPlaceholders(r);
-
+void drawCardHead(Console& con, int nameRow, std::string_view number, const ContactRecord& r) {
     shadowedPrompt(con, nameRow, 5, " RECORD NUMBER       ", palette::kLabel);
     con.moveTo(nameRow, 20);
     con.setColour(palette::kValue);
@@ -123,6 +120,12 @@ void drawCard(Console& con, int nameRow, std::string_view number, const ContactR
         con.moveTo(nameRow, 36);
         con.write(" " + r.lastName + ", " + r.firstName);
     }
+}
+
+void drawCard(Console& con, int nameRow, std::string_view number, const ContactRecord& stored) {
+    ContactRecord r = stored;
+    applyPlaceholders(r);
+    drawCardHead(con, nameRow, number, r);
 
     for (const CardField& f : kFields) {
         if (!f.onCard) continue;

@@ -58,6 +58,8 @@ inline constexpr const char* kNoRemarks = "None.";
 // Puts the placeholders into an empty address, telephone numbers and remarks.
 void applyPlaceholders(ContactRecord& r);
 
+// The record number and name bars of a card (also the head of the log screens).
+void drawCardHead(Console& con, int nameRow, std::string_view number, const ContactRecord& r);
 // Draws the card with its record number and name bar from nameRow (4 on the card display,
 // 5 on the review screen), showing placeholders for empty fields without storing them.
 void drawCard(Console& con, int nameRow, std::string_view number, const ContactRecord& r);

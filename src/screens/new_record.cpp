@@ -97,7 +97,7 @@ Next newRecordForm(Services& s, RecordIndex& index) {
     shadowedPrompt(s.con, 21, 50, " Press any key. ", palette::kMenu);
     s.con.waitAnyKey();
 
-    const char answer = askUntilOffered(s.con, "N", [&] {
+    const char answer = askUntilOffered(s.con, "YN", [&] {
         headerBar(s.con, s.clock);
         return askKeyChoice(s.con, 6, 12, " Do you wish to create a log file for this record [Y/N]? ",
                             palette::kValue);

@@ -1,6 +1,9 @@
 #pragma once
 // The screens. Each takes what it needs, runs until the user leaves it, and returns where to go
 // next; the main loop holds the record index that a function loads and releases.
+#include <string>
+
+#include "console/clock.h"
 #include "screens/session.h"
 #include "store/record_index.h"
 
@@ -21,5 +24,12 @@ Next editMenu(Services& s, const go::EditMenu& at);
 Next editForm(Services& s, RecordIndex& index, const go::EditForm& at);
 // From the single-record menu's M: whether to view the card's log.
 Next viewLogQuestion(Services& s, const go::ViewLogQuestion& at);
+
+// A card's log, four entries to a page; a card without a log is asked whether to start one.
+Next logViewer(Services& s, const go::ViewLog& at);
+// One dated two-line entry appended to the card's log.
+Next logEntryForm(Services& s, const go::LogEntry& at);
+// The 18-character stamp of a log entry: MM/DD/YY - HH:MM: and a blank.
+std::string logStamp(const DateTime& t);
 
 }  // namespace qcf

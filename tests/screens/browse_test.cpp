@@ -165,7 +165,7 @@ TEST(BrowseMenu, MenuKeyGoesStraightToTheMainMenu) {
 TEST(EditMenu, DrawnOverTheCardAndLeftWithExit) {
     AppFixture app;
     writeCards(app.data.path(), 25);
-    app.term.type("3").line("3").type("e").type("x").type("L").type("e").type("4");
+    app.term.type("3").line("3").type("e").type("x").type("q").type("e").type("4");
     EXPECT_EQ(app.run(), 0);
     const auto& frames = app.term.frames();
     ASSERT_GE(frames.size(), 8u);
@@ -180,8 +180,7 @@ TEST(EditMenu, DrawnOverTheCardAndLeftWithExit) {
     EXPECT_EQ(edit.cursorRow, 22);
     EXPECT_EQ(edit.cursorCol, 37);
 
-    // x and L (until the log entry is built) ring the bell and ask again; E leaves for the
-    // main menu.
+    // Keys the menu does not offer ring the bell and ask again; E leaves for the main menu.
     EXPECT_EQ(app.term.bells(), 2);
     for (std::size_t i = 5; i <= 6; ++i) EXPECT_EQ(frames[i], edit) << i;
     EXPECT_TRUE(isTitleScreen(frames[7]));
@@ -229,7 +228,7 @@ struct SingleView {
 
 TEST(SingleRecordView, MenuThenViewLogQuestion) {
     SingleView v(2);
-    v.term.type("x").type("m").type("x").type("y").type("N");
+    v.term.type("x").type("m").type("x").type("q").type("N");
     const Next question = v.view();
     ASSERT_TRUE(std::holds_alternative<go::ViewLogQuestion>(question));
     const auto& at = std::get<go::ViewLogQuestion>(question);
@@ -255,7 +254,7 @@ TEST(SingleRecordView, MenuThenViewLogQuestion) {
     EXPECT_EQ(log.diff(q, 4, 24), "");
     EXPECT_EQ(q.cursorRow, 6);
     EXPECT_EQ(q.cursorCol, 61);
-    // x, and Y until the log viewer exists: the bell and the question again.
+    // Keys not offered: the bell and the question again from a fresh header.
     EXPECT_EQ(frames[3], q);
     EXPECT_EQ(frames[4], q);
     EXPECT_EQ(v.term.bellFrames(), (std::vector<int>{1, 3, 4}));

@@ -389,13 +389,13 @@ TEST(NewRecordFormRefusals, PhoneBeginningWithAParenthesisIsAskedAgain) {
     }
 }
 
-TEST(NewRecordFormRefusals, LogQuestionRingsForKeysItDoesNotOfferYet) {
+TEST(NewRecordFormRefusals, LogQuestionRingsForKeysItDoesNotOffer) {
     AppFixture app;
     app.writeIndex("");
     app.term.type("2");
     typeCard(app.term, Typed{});
     app.term.type("x").type("q").type("1").key(KeyCode::Enter).key(Key{KeyCode::Function, 1});
-    app.term.type("y").type("N").type("4");
+    app.term.type("N").type("4");
     EXPECT_EQ(app.run(), 0);
 
     const int first = findFrame(app.term, 6, 12, " Do you wish to create a log file");
@@ -409,9 +409,10 @@ TEST(NewRecordFormRefusals, LogQuestionRingsForKeysItDoesNotOfferYet) {
     EXPECT_EQ(q.cursorCol, 68);
     EXPECT_EQ(q.cursor, CursorShape::Hidden);
 
-    EXPECT_EQ(app.term.bells(), 5);
-    for (int i = 1; i <= 5; ++i) EXPECT_EQ(frames.at(static_cast<std::size_t>(first + i)), q) << i;
-    EXPECT_TRUE(test::isTitleScreen(frames.at(static_cast<std::size_t>(first + 6))));
+    // x answered " Press any key. "; q, 1, Enter and F1 ring and ask again.
+    EXPECT_EQ(app.term.bells(), 4);
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(frames.at(static_cast<std::size_t>(first + i)), q) << i;
+    EXPECT_TRUE(test::isTitleScreen(frames.at(static_cast<std::size_t>(first + 5))));
 }
 
 TEST(NewRecordFormRefusals, NoGoesBackToTheMainMenu) {
