@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "store/store_error.h"
 #include "store/values.h"
@@ -452,6 +453,34 @@ TEST(SaveEditedCard, WithoutChangedCellsRewritesOnlyTheCard) {
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(2));
     EXPECT_EQ(index.rows, parseIndex(linesOf(2)).rows);
     EXPECT_EQ(readCardFile(dir.path(), "2"), card);
+}
+
+// The index and a card kept elsewhere and linked into the data directory stay linked through a
+// new card and an edit, and the files they point to get the new contents.
+TEST(SaveEditedCard, IndexAndCardBehindSymbolicLinksStayLinked) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "shared");
+    std::filesystem::create_directories(dir / "data");
+    writeBytes(dir / "shared" / "index.dat", linesOf(1));
+    writeBytes(dir / "shared" / "card1.dat", "old");
+    std::filesystem::create_symlink("../shared/index.dat", dir / "data" / "QCF.DAT");
+    std::filesystem::create_symlink("../shared/card1.dat", dir / "data" / "QCF1.DAT");
+
+    RecordIndex index;
+    EXPECT_EQ(appendIndexRow(dir / "data", index, firstCardOf("New", "", "")), 2);
+    saveEditedCard(dir / "data", 1, "1", {.lastName = "Edited", .firstName = "F", .company = "C"},
+                   firstCardOf("Edited", "F", "C"));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "data" / "QCF.DAT"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "data" / "QCF1.DAT"));
+    EXPECT_EQ(readBytes(dir / "shared" / "index.dat"),
+              indexLine("1", "Edited", "F", "C") + indexLine("2", "New", "", ""));
+    const ContactRecord edited = firstCardOf("Edited", "F", "C");
+    std::vector<std::string> values;
+    for (const std::string* field : edited.fields()) values.push_back(*field);
+    EXPECT_EQ(readBytes(dir / "shared" / "card1.dat"), formatRecordLine(values));
+    EXPECT_EQ(test::namesIn(dir / "shared"), (std::set<std::string>{"index.dat", "card1.dat"}));
+    EXPECT_EQ(test::namesIn(dir / "data"), (std::set<std::string>{"QCF.DAT", "QCF1.DAT", "QCF2.DAT"}));
 }
 
 }  // namespace
