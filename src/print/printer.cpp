@@ -1,0 +1,337 @@
+#include "print/printer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "store/files.h"
+
+extern char** environ;
+
+namespace qcf {
+
+namespace {
+
+// The user's message line; longer texts drop their detail.
+constexpr std::size_t kMessageWidth = 60;
+
+// The Unicode twins of code page 437's upper half (bytes 128 to 255), which holds the accented
+// letters and the line-drawing characters of the printout's rules. The lower half is sent as it
+// is: ASCII text, and control codes (CR, LF, form feed) that must stay controls on paper.
+constexpr std::array<char16_t, 128> kUpperHalf = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+std::string pageToUtf8(std::string_view page) {
+    std::string out;
+    out.reserve(page.size() * 2);
+    for (const char c : page) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+            continue;
+        }
+        // Every twin lies below U+10000, so two or three UTF-8 bytes.
+        const unsigned u = kUpperHalf[static_cast<std::size_t>(byte) - 0x80];
+        if (u < 0x800) {
+            out.push_back(static_cast<char>(0xC0U | (u >> 6)));
+        } else {
+            out.push_back(static_cast<char>(0xE0U | (u >> 12)));
+            out.push_back(static_cast<char>(0x80U | ((u >> 6) & 0x3FU)));
+        }
+        out.push_back(static_cast<char>(0x80U | (u & 0x3FU)));
+    }
+    return out;
+}
+
+std::string reason(int err) { return std::system_category().message(err); }
+
+// Closes a descriptor on every way out.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now; the close's own error, or 0.
+    int reset() {
+        if (fd_ < 0) return 0;
+        const int err = ::close(fd_) == 0 || errno == EINTR ? 0 : errno;
+        fd_ = -1;
+        return err;
+    }
+
+private:
+    int fd_;
+};
+
+// 0, or the errno of the write that failed.
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Why a printer did not take the page: a short summary, and the detail when it fits.
+struct Failure {
+    std::string summary;
+    std::string detail;
+};
+
+// No value: there is no device to try (missing, or it cannot be opened for writing). Otherwise
+// 0 when the page went out, or the errno of the failed write.
+std::optional<int> sendToDevice(const std::filesystem::path& device, std::string_view page) {
+    int fd = -1;
+    do {
+        fd = ::open(device.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    Fd guard(fd);
+    const int err = writeAll(fd, page);
+    // A device may report a failed write only when it is closed.
+    const int closeErr = guard.reset();
+    return err != 0 ? err : closeErr;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// The spooler's file: the name itself when it holds a '/', else the first match on PATH.
+std::optional<std::string> findExecutable(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string::npos) {
+        if (isExecutableFile(name)) return name;
+        return std::nullopt;
+    }
+    const char* env = std::getenv("PATH");
+    const std::string_view searchPath = env != nullptr ? env : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        std::size_t end = searchPath.find(':', start);
+        if (end == std::string_view::npos) end = searchPath.size();
+        const std::string_view dir = searchPath.substr(start, end - start);
+        // An empty entry would mean the current directory, which is the data directory: a file
+        // there is data, not a program to run.
+        if (!dir.empty()) {
+            std::string candidate(dir);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// Blocks SIGPIPE while it lives, so that a spooler that exits before reading the whole page makes
+// the write fail with EPIPE instead of ending this program.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipeSet_);
+        sigaddset(&pipeSet_, SIGPIPE);
+        blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipeSet_, &old_) == 0;
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (::sigpending(&pending) == 0) wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeBlock() {
+        if (blocked_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+    // A write that met a closed pipe left SIGPIPE pending; take it back before the old mask
+    // returns, or it would be delivered then. One pending before us is not ours to take.
+    void discardRaised() {
+        if (!blocked_ || wasPending_) return;
+        const timespec zero{0, 0};
+        while (::sigtimedwait(&pipeSet_, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    sigset_t pipeSet_;
+    sigset_t old_;
+    bool blocked_ = false;
+    bool wasPending_ = false;
+};
+
+// posix_spawn's attribute and file action objects, destroyed on every way out.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attr_);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attr_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    posix_spawn_file_actions_t* actions() { return &actions_; }
+    posix_spawnattr_t* attr() { return &attr_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attr_;
+};
+
+// Runs the spooler with `input` on its standard input; no value when it took it and exited 0.
+std::optional<Failure> runSpooler(const std::string& executable, const std::string& shownName,
+                                  std::string_view input) {
+    const std::string notStarted = shownName + " did not start";
+    const std::string failed = shownName + " failed";
+
+    int fds[2];
+    // Close-on-exec on both ends: the spooler must not hold the write end, or it would never
+    // see the end of its input.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Failure{notStarted, reason(errno)};
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
+
+    SpawnSetup setup;
+    // The page on its standard input; its output and messages would land on the full-screen
+    // terminal, so they go to /dev/null.
+    int err = posix_spawn_file_actions_adddup2(setup.actions(), readEnd.get(), STDIN_FILENO);
+    if (err == 0) {
+        err = posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/null",
+                                               O_WRONLY, 0);
+    }
+    if (err == 0) {
+        err = posix_spawn_file_actions_adddup2(setup.actions(), STDOUT_FILENO, STDERR_FILENO);
+    }
+    // A new program starts with no signal blocked and SIGPIPE at its default, whatever this
+    // program does with them.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    if (err == 0) err = posix_spawnattr_setsigmask(setup.attr(), &none);
+    if (err == 0) err = posix_spawnattr_setsigdefault(setup.attr(), &pipeOnly);
+    if (err == 0) {
+        const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        err = posix_spawnattr_setflags(setup.attr(), flags);
+    }
+
+    pid_t pid = -1;
+    std::string arg0 = shownName;
+    char* argv[] = {arg0.data(), nullptr};
+    if (err == 0) {
+        err = ::posix_spawn(&pid, executable.c_str(), setup.actions(), setup.attr(), argv, environ);
+    }
+    if (err != 0) return Failure{notStarted, reason(err)};
+    readEnd.reset();
+
+    int writeErr = 0;
+    {
+        SigpipeBlock block;
+        writeErr = writeAll(writeEnd.get(), input);
+        if (writeErr == EPIPE) block.discardRaised();
+    }
+    if (const int closeErr = writeEnd.reset(); writeErr == 0) writeErr = closeErr;
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return Failure{failed, reason(errno)};
+    }
+    if (WIFSIGNALED(status)) return Failure{failed, "signal " + std::to_string(WTERMSIG(status))};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return Failure{failed, "exit status " + std::to_string(WEXITSTATUS(status))};
+    }
+    // Exit status 0 after leaving part of the page unread is still a lost page.
+    if (writeErr == EPIPE) return Failure{failed, "it stopped reading"};
+    if (writeErr != 0) return Failure{failed, reason(writeErr)};
+    return std::nullopt;
+}
+
+// The longer text when it fits the message line, else the shorter.
+std::string fitted(std::string longer, std::string shorter) {
+    return longer.size() <= kMessageWidth ? std::move(longer) : std::move(shorter);
+}
+
+}  // namespace
+
+SystemPrinter::SystemPrinter(std::filesystem::path dataDir, std::filesystem::path device,
+                             std::string spooler)
+    : dataDir_(std::move(dataDir)), device_(std::move(device)), spooler_(std::move(spooler)) {}
+
+PrintResult SystemPrinter::print(std::string_view page) {
+    using Where = PrintResult::Where;
+    std::optional<Failure> failure;
+    if (const auto deviceErr = sendToDevice(device_, page)) {
+        if (*deviceErr == 0) return {Where::Device, true, ""};
+        failure = Failure{"Printer failed", reason(*deviceErr)};
+    } else if (const auto executable = findExecutable(spooler_)) {
+        std::string shownName = std::filesystem::path(spooler_).filename().string();
+        if (shownName.empty()) shownName = spooler_;
+        failure = runSpooler(*executable, shownName, pageToUtf8(page));
+        if (!failure) return {Where::Spooler, true, ""};
+    }
+
+    // The last choice, and the keeper of pages a printer failed: appended, never rewritten or
+    // shortened, as code page 437 bytes exactly as the page is.
+    const std::string fileName(kPrintFileName);
+    std::string fileError;
+    try {
+        appendFileLocked(dataDir_ / fileName, page);
+    } catch (const std::exception& e) {
+        fileError = e.what();
+        if (fileError.empty()) fileError = "Cannot write " + fileName;
+    }
+
+    if (fileError.empty()) {
+        if (!failure) {
+            return {Where::File, true, "No printer found; the page is in " + fileName + "."};
+        }
+        const std::string kept = ". Page kept in " + fileName + ".";
+        return {Where::File, false,
+                fitted(failure->summary + " (" + failure->detail + ")" + kept,
+                       failure->summary + kept)};
+    }
+    std::string notPrinted = "Not printed: " + fileError;
+    if (!failure) return {Where::Nowhere, false, std::move(notPrinted)};
+    return {Where::Nowhere, false, fitted(failure->summary + ". " + notPrinted, notPrinted)};
+}
+
+}  // namespace qcf
