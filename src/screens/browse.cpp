@@ -32,7 +32,7 @@ Next lastRecordMessage(Services& s) {
 
 // The browse menu under the card; B on the first card is refused like a key without a use.
 Next browseMenu(Services& s, const RecordIndex& index, CurrentRecord current, const ShownCard& shown) {
-    const char key = askUntilOffered(s.con, current.row > 1 ? "ENBM" : "ENM", [&] {
+    const char key = askUntilOffered(s.con, current.row > 1 ? "EPNBM" : "EPNM", [&] {
         return askKeyChoice(s.con, 22, 5, kBrowseMenu, palette::kMenu);
     });
     switch (key) {
@@ -48,7 +48,7 @@ Next browseMenu(Services& s, const RecordIndex& index, CurrentRecord current, co
 
 Next singleRecordMenu(Services& s, CurrentRecord current, const ShownCard& shown) {
     const char key = askUntilOffered(
-        s.con, "EM", [&] { return askKeyChoice(s.con, 22, 5, kSingleMenu, palette::kMenu); },
+        s.con, "EPM", [&] { return askKeyChoice(s.con, 22, 5, kSingleMenu, palette::kMenu); },
         [&] {
             // Only the menu text is blanked before it is asked again; its shadow stays.
             s.con.moveTo(22, 5);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/clock.h"
+#include "print/printer.h"
 #include "screens/session.h"
 #include "store/record_index.h"
 
@@ -29,6 +30,8 @@ Next viewLogQuestion(Services& s, const go::ViewLogQuestion& at);
 Next logViewer(Services& s, const go::ViewLog& at);
 // One dated two-line entry appended to the card's log.
 Next logEntryForm(Services& s, const go::LogEntry& at);
+// The card with its log on the printer; a page that did not reach a printer is said so.
+Next printRecord(Services& s, Printer& printer, const go::Print& at);
 // The 18-character stamp of a log entry: MM/DD/YY - HH:MM: and a blank.
 std::string logStamp(const DateTime& t);
 

@@ -183,7 +183,7 @@ int runProgram(AppEnvironment env) {
                     [&](const go::ViewLogQuestion& at) { return viewLogQuestion(s, at); },
                     [&](const go::ViewLog& at) { return logViewer(s, at); },
                     [&](const go::LogEntry& at) { return logEntryForm(s, at); },
-                    [&](const go::Print&) -> Next { return go::MainMenu{}; },
+                    [&](const go::Print& at) { return printRecord(s, env.printer, at); },
                     [&](const go::Exit&) -> Next { return go::Exit{}; },
                 },
                 next);

@@ -5,6 +5,7 @@
 
 #include "console/clock.h"
 #include "console/console.h"
+#include "print/printer.h"
 
 namespace qcf {
 
@@ -32,6 +33,7 @@ struct AppEnvironment {
     // Where the desk program's directory VESKARO is looked for: "/" in the program.
     std::filesystem::path root = "/";
     Launcher& launcher;
+    Printer& printer;
 };
 
 // Runs the program until it ends; returns the exit status.

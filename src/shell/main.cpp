@@ -1,4 +1,5 @@
 // The program's entry: the real terminal, the system clock and the current directory.
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -7,9 +8,14 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/curses_terminal.h"
+#include "print/printer.h"
 #include "shell/app.h"
 
 int main() {
+    // A save that runs into a file-size limit must fail with an error the store handles, not
+    // kill the program halfway through.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     std::unique_ptr<qcf::CursesTerminal> terminal;
     try {
         terminal = std::make_unique<qcf::CursesTerminal>();
@@ -22,11 +28,13 @@ int main() {
     qcf::SystemClock clock;
     // The desk program gets the terminal in its ordinary state.
     qcf::ExecLauncher launcher([&terminal] { terminal->restore(); });
+    // Pages go to the parallel port, else the spooler, else LPT1.PRN in the data directory.
+    qcf::SystemPrinter printer(std::filesystem::current_path());
 
     int status = 0;
     try {
         status = qcf::runProgram(
-            qcf::AppEnvironment{con, clock, std::filesystem::current_path(), "/", launcher});
+            qcf::AppEnvironment{con, clock, std::filesystem::current_path(), "/", launcher, printer});
     } catch (const qcf::ProgramExit& e) {
         status = e.status;
     } catch (const std::exception& e) {
@@ -36,5 +44,7 @@ int main() {
         status = 1;
     }
     terminal->restore();
+    // The program's screen, and the fatal stop or break it ended on, went with the terminal.
+    if (!con.exitMessage().empty()) std::cerr << "qcf: " << con.exitMessage() << '\n';
     return status;
 }

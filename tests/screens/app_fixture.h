@@ -28,6 +28,16 @@ struct RecordingLauncher : Launcher {
     }
 };
 
+// Stands in for the printer: keeps every page, and answers as told.
+struct RecordingPrinter : Printer {
+    std::vector<std::string> pages;
+    PrintResult answer{PrintResult::Where::Device, true, ""};
+    PrintResult print(std::string_view page) override {
+        pages.emplace_back(page);
+        return answer;
+    }
+};
+
 struct AppFixture {
     TempDir data;
     TempDir root;
@@ -35,6 +45,7 @@ struct AppFixture {
     Console con{term};
     FixedClock clock{DateTime{2026, 12, 12, 14, 30, 5}};
     RecordingLauncher launcher;
+    RecordingPrinter printer;
 
     // Runs until the program ends; returns its exit status. Restores the working directory
     // the hand-off may have changed.
@@ -44,7 +55,7 @@ struct AppFixture {
             std::filesystem::path p;
             ~Back() { std::filesystem::current_path(p); }
         } back{cwd};
-        return runProgram(AppEnvironment{con, clock, data.path(), root.path(), launcher});
+        return runProgram(AppEnvironment{con, clock, data.path(), root.path(), launcher, printer});
     }
     void writeIndex(std::string_view bytes) { writeBytes(data / "QCF.DAT", bytes); }
     const Screen& screen() const { return term.lastFrame(); }

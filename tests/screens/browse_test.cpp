@@ -127,7 +127,7 @@ TEST(BrowseMenu, NextAndBackStepOneCard) {
 TEST(BrowseMenu, BackOnTheFirstCardAndKeysWithoutAUseRingAndAskAgain) {
     AppFixture app;
     writeCards(app.data.path(), 25);
-    app.term.type("3").line("1").type("b").type("x").type("p").key(KeyCode::Enter).type("m").type("4");
+    app.term.type("3").line("1").type("b").type("x").type("q").key(KeyCode::Enter).type("m").type("4");
     EXPECT_EQ(app.run(), 0);
     EXPECT_EQ(app.term.bells(), 4);
     const auto menus = browseMenuFrames(app.term);

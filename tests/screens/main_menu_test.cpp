@@ -184,7 +184,9 @@ TEST(ExitHandOff, RealLauncherReplacesTheProcessInTheDeskDirectory) {
         FixedClock clock(DateTime{});
         bool restored = false;
         ExecLauncher launcher([&restored] { restored = true; });
-        const int status = runProgram(AppEnvironment{con, clock, data.path(), root.path(), launcher});
+        test::RecordingPrinter printer;
+        const int status =
+            runProgram(AppEnvironment{con, clock, data.path(), root.path(), launcher, printer});
         _exit(100 + status);  // only reached when the start failed
     }
     int status = 0;

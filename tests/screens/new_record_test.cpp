@@ -493,6 +493,7 @@ TEST(NewRecordFormSharing, ACardAddedMeanwhileByAnotherCopyKeepsItsNumber) {
     test::writeBytes(data / "QCF.DAT", test::indexOf(2));
     FixedClock clock{DateTime{2026, 12, 12, 14, 30, 5}};
     test::RecordingLauncher launcher;
+    test::RecordingPrinter printer;
 
     HookedTerminal term;
     term.row = 5;  // while the first copy waits for the last name
@@ -501,16 +502,17 @@ TEST(NewRecordFormSharing, ACardAddedMeanwhileByAnotherCopyKeepsItsNumber) {
         ScriptedTerminal otherTerm;
         Console otherCon{otherTerm};
         test::RecordingLauncher otherLauncher;
+        test::RecordingPrinter otherPrinter;
         Typed other;
         other.last = "Other";
         addCard(otherTerm, other);
-        EXPECT_EQ(runProgram(AppEnvironment{otherCon, clock, data.path(), root.path(), otherLauncher}), 0);
+        EXPECT_EQ(runProgram(AppEnvironment{otherCon, clock, data.path(), root.path(), otherLauncher, otherPrinter}), 0);
     };
     Console con{term};
     Typed mine;
     mine.first = "Mine";
     addCard(term, mine);
-    EXPECT_EQ(runProgram(AppEnvironment{con, clock, data.path(), root.path(), launcher}), 0);
+    EXPECT_EQ(runProgram(AppEnvironment{con, clock, data.path(), root.path(), launcher, printer}), 0);
     EXPECT_FALSE(static_cast<bool>(term.hook));
 
     EXPECT_EQ(readBytes(data / "QCF.DAT"), test::indexOf(2) + recordLine({"3", "Other", "", ""}) +
@@ -528,13 +530,14 @@ TEST(NewRecordFormSharing, StartDateStaysTheDayTheProgramStarted) {
     test::writeBytes(data / "QCF.DAT", "");
     FixedClock clock{DateTime{2026, 12, 12, 23, 59, 59}};
     test::RecordingLauncher launcher;
+    test::RecordingPrinter printer;
     HookedTerminal term;
     term.row = 5;
     term.col = 52;
     term.hook = [&] { clock.set(DateTime{2026, 12, 13, 0, 0, 1}); };
     Console con{term};
     addCard(term, Typed{});
-    EXPECT_EQ(runProgram(AppEnvironment{con, clock, data.path(), root.path(), launcher}), 0);
+    EXPECT_EQ(runProgram(AppEnvironment{con, clock, data.path(), root.path(), launcher, printer}), 0);
     EXPECT_EQ(readCardFile(data.path(), "1").originalRecordDate, "121226");
 }
 
