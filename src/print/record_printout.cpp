@@ -43,7 +43,7 @@ private:
 }  // namespace
 
 std::string recordPrintout(std::string_view recordNumber, const ContactRecord& r,
-                           std::span<const PrintedLogEntry> log) {
+                           std::span<const LogEntry> log) {
     const std::string rule(79, kDoubleRule);
     const std::string indent(4, ' ');
     const std::string originalDate = compactDateDisplay(r.originalRecordDate);
@@ -77,7 +77,7 @@ std::string recordPrintout(std::string_view recordNumber, const ContactRecord& r
     p.line({});
     p.line({"RECORD LOG ENTRIES (if any)"});
     p.line({});
-    for (const PrintedLogEntry& entry : log) {
+    for (const LogEntry& entry : log) {
         p.line({indent, entry.firstLine});
         p.line({indent, entry.secondLine});
         p.line({});

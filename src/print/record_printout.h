@@ -5,22 +5,21 @@
 #include <string_view>
 
 #include "store/card_file.h"
+#include "store/log_file.h"
 
 namespace qcf {
 
-// One log entry as the page prints it: the stamped first line and the second line, as stored.
-struct PrintedLogEntry {
-    std::string firstLine;
-    std::string secondLine;
-};
+// The page prints the log's own entries; the old name stays until its last user has moved on.
+using PrintedLogEntry = LogEntry;
 
 // The line printer's width; a line that reaches it is ended at once.
 inline constexpr std::size_t kPrinterWidth = 80;
 
 // The whole page as code page 437 bytes for the printer: every line ends in CR LF, the last
 // one is a form feed. Values are printed as they stand in the record (placeholders included,
-// the state as typed); a card without a log passes an empty log.
+// the state as typed) and the log entries as read, oldest first; a card without a log passes an
+// empty log.
 std::string recordPrintout(std::string_view recordNumber, const ContactRecord& record,
-                           std::span<const PrintedLogEntry> log);
+                           std::span<const LogEntry> log);
 
 }  // namespace qcf

@@ -96,7 +96,7 @@ struct PageCase {
     const char* name;
     std::string recordNumber;
     std::function<void(ContactRecord&)> change;
-    std::vector<PrintedLogEntry> log;
+    std::vector<LogEntry> log;
     std::size_t lineCount;
     std::vector<std::pair<std::size_t, std::string>> lines;  // 1-based line number, its text
 };
