@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <utility>
+
 namespace qcf {
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -78,6 +80,11 @@ void Console::waitAnyKey() { (void)readKey(); }
 void Console::show() {
     screen_.cursor = CursorShape::Hidden;
     terminal_.show(screen_);
+}
+
+void Console::endProgram(int status, std::string message) {
+    exitMessage_ = message;
+    throw ProgramExit{status, std::move(message)};
 }
 
 }  // namespace qcf

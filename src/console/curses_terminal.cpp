@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -71,15 +73,17 @@ Key decodeKey(int getWchStatus, wint_t value, const ExtraKeyCodes& extra) {
     return Key::character(static_cast<unsigned char>(c));
 }
 
-bool escapeSequenceContinues(std::u32string_view tail) {
-    if (tail.empty()) return true;
+EscapeTail classifyEscapeTail(std::u32string_view tail, bool timedOut) {
+    if (tail.empty()) return timedOut ? EscapeTail::Separate : EscapeTail::Incomplete;
     const char32_t first = tail.front();
-    if (first == U'O') return tail.size() == 1;
-    if (first != U'[') return false;
-    if (tail.size() == 1) return true;
-    // A control sequence runs through parameter and intermediate bytes to one final byte.
+    if (first != U'[' && first != U'O') return EscapeTail::Separate;
+    if (tail.size() == 1) return timedOut ? EscapeTail::Separate : EscapeTail::Incomplete;
+    if (first == U'O') return EscapeTail::Sequence;
+    // A control sequence runs through parameter and intermediate bytes to one final byte. One
+    // cut short by the wait is still a sequence: its bytes are no typing.
     const char32_t last = tail.back();
-    return last >= 0x20 && last <= 0x3F;
+    if (last >= 0x20 && last <= 0x3F) return timedOut ? EscapeTail::Sequence : EscapeTail::Incomplete;
+    return EscapeTail::Sequence;
 }
 
 int cursesColourOf(int pcColour) {
@@ -90,17 +94,33 @@ int cursesColourOf(int pcColour) {
 
 namespace {
 
-constexpr int kEscapeTailDelayMs = 25;
+// How long the rest of an escape sequence may take to arrive: long enough for a remote link,
+// short enough that a lone Esc still feels immediate.
+constexpr int kEscapeDelayMs = 100;
 
 // What a signal handler needs to give the terminal back; it has no other way to reach it.
 volatile std::sig_atomic_t g_cursesActive = 0;
 volatile std::sig_atomic_t g_shapeChanged = 0;
 const char* volatile g_resetShape = nullptr;
 
+// Straight to the terminal, past every buffer: a cursor shape must show when it is asked
+// for, and a signal handler may only use write.
+void writeToTerminal(const char* bytes, std::size_t n) {
+    while (n > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes, n);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes += written;
+        n -= static_cast<std::size_t>(written);
+    }
+}
+
 void giveBackTerminal() {
     if (!g_cursesActive) return;
     g_cursesActive = 0;
-    if (g_shapeChanged && g_resetShape != nullptr) putp(g_resetShape);
+    if (g_shapeChanged && g_resetShape != nullptr) writeToTerminal(g_resetShape, std::strlen(g_resetShape));
     g_shapeChanged = 0;
     curs_set(1);
     endwin();
@@ -201,9 +221,14 @@ struct CursesTerminal::State {
     bool colours = false;
     bool sixteenColours = false;
     int pairBase = 1;
-    const char* setShape = nullptr;
+    // The cursor of a typed entry: an underline in overwrite mode, the insert-mode shape
+    // otherwise; empty when the terminal cannot shape its cursor.
+    std::string underlineShape;
+    std::string insertShape;
     std::string resetShape;
-    int sentShape = -1;
+    CursorShape sentShape = CursorShape::Hidden;
+    // Keys typed while the screen is too small to be seen, in the order typed.
+    std::deque<Key> typedAhead;
 
     Screen drawn;  // the grid as last put into curses
     bool drawnValid = false;
@@ -215,7 +240,7 @@ struct CursesTerminal::State {
     void draw(const Screen& screen);
     void showTooSmall();
     void redrawAfterResize(const Screen& screen);
-    bool escapeHadTail(const Screen& screen);
+    Key readAfterEscape();
 };
 
 void CursesTerminal::State::setUpColours() {
@@ -309,17 +334,20 @@ void CursesTerminal::State::draw(const Screen& screen) {
     wmove(stdscr, row - 1, col - 1);
     if (screen.cursor == CursorShape::Hidden) {
         curs_set(0);
+        // Showing the cursor again may reset its shape (the Linux console's does).
+        sentShape = CursorShape::Hidden;
     } else {
         curs_set(1);
-        // DECSCUSR: 4 is a steady underline, 2 a steady block.
-        const int shape = screen.cursor == CursorShape::Underline ? 4 : 2;
-        if (setShape != nullptr && sentShape != shape) {
-            putp(tiparm(setShape, shape));
-            sentShape = shape;
-            g_shapeChanged = 1;
-        }
     }
     wrefresh(stdscr);
+    if (screen.cursor != CursorShape::Hidden && screen.cursor != sentShape) {
+        const std::string& shape = screen.cursor == CursorShape::Underline ? underlineShape : insertShape;
+        if (!shape.empty()) {
+            writeToTerminal(shape.data(), shape.size());
+            g_shapeChanged = 1;
+        }
+        sentShape = screen.cursor;
+    }
 }
 
 void CursesTerminal::State::showTooSmall() {
@@ -332,7 +360,8 @@ void CursesTerminal::State::showTooSmall() {
     wattr_set(stdscr, attr, pair, nullptr);
     const std::string message = "qcf needs a terminal of at least 80 columns and 25 rows; this one is " +
                                 std::to_string(COLS) + "x" + std::to_string(LINES) +
-                                ". Please enlarge it.";
+                                ". Please enlarge it (keys typed meanwhile are kept), or press "
+                                "Ctrl+C to leave.";
     // Wrapped at blanks, so that no word is cut on the narrow screen.
     int row = 0;
     std::string line;
@@ -361,36 +390,44 @@ void CursesTerminal::State::redrawAfterResize(const Screen& screen) {
     draw(screen);
 }
 
-// After an Esc, takes whatever came with it in the same burst: a letter typed with Alt, or a
-// control sequence that terminfo does not know. True when there was such a tail.
-bool CursesTerminal::State::escapeHadTail(const Screen& screen) {
+// After an Esc: reads what came with it in the same burst. A control sequence that terminfo
+// does not know makes one key without a use; anything else goes back to be read as keys of
+// its own, after the Esc.
+Key CursesTerminal::State::readAfterEscape() {
     std::u32string tail;
-    while (escapeSequenceContinues(tail)) {
-        // curses has already waited the Esc delay for the first byte; later bytes of a
-        // sequence get a short wait of their own, in case the burst was split on its way.
-        wtimeout(stdscr, tail.empty() ? 0 : kEscapeTailDelayMs);
+    for (;;) {
+        // curses has already waited the Esc delay for the byte after the Esc; later bytes of a
+        // sequence get a wait of their own, in case the burst was split on its way.
+        wtimeout(stdscr, tail.empty() ? 0 : kEscapeDelayMs);
         wint_t value = 0;
         const int status = wget_wch(stdscr, &value);
         wtimeout(stdscr, -1);
-        if (status == ERR) break;
+        bool timedOut = status == ERR;
         if (status == KEY_CODE_YES) {
-            if (value == KEY_RESIZE) {
-                redrawAfterResize(screen);
-                break;
-            }
-            tail.push_back(U'\uFFFD');
-            break;
+            // A key that curses recognised (or a resize) is no part of the tail.
+            ungetch(static_cast<int>(value));
+            timedOut = true;
+        } else if (status == OK) {
+            tail.push_back(static_cast<char32_t>(value));
         }
-        tail.push_back(static_cast<char32_t>(value));
+        switch (classifyEscapeTail(tail, timedOut)) {
+            case EscapeTail::Incomplete: continue;
+            case EscapeTail::Sequence: return Key::of(KeyCode::Other);
+            case EscapeTail::Separate:
+                // curses hands back first what was pushed back last.
+                for (auto c = tail.rbegin(); c != tail.rend(); ++c) unget_wch(static_cast<wchar_t>(*c));
+                return Key::of(KeyCode::Escape);
+        }
     }
-    return !tail.empty();
 }
 
 CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         throw std::runtime_error("input and output must be a terminal, not redirected");
     }
-    std::setlocale(LC_ALL, "");
+    // Only the character set comes from the environment: numbers, dates and messages keep the
+    // program's own forms whatever the user's locale.
+    std::setlocale(LC_CTYPE, "");
     // The glyphs go out as UTF-8; under a locale without it (an unset LANG gives plain ASCII)
     // curses would drop every box and shadow character, so take UTF-8 for the characters.
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -404,6 +441,15 @@ CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
                                  "\" is not known here; set TERM to the type of your terminal");
     }
     set_term(state_->cursesScreen);
+    if (stringCapability("cup") == nullptr) {
+        // Nothing could ever be drawn in place: better no start than a blank, running program.
+        endwin();
+        delscreen(state_->cursesScreen);
+        state_->cursesScreen = nullptr;
+        throw std::runtime_error(std::string("the terminal type \"") + term +
+                                 "\" cannot move the cursor, and qcf draws whole screens; run it in "
+                                 "a terminal that can (TERM=xterm-256color, linux, ...)");
+    }
     g_cursesActive = 1;
 
     raw();  // Ctrl+C must arrive as a key, not as a signal
@@ -412,7 +458,7 @@ CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     scrollok(stdscr, FALSE);
-    set_escdelay(kEscapeTailDelayMs);
+    set_escdelay(kEscapeDelayMs);
     state_->setUpColours();
 
     defineUsualKeys();
@@ -420,11 +466,18 @@ CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
     state_->extra.ctrlRight = ctrlKeyCode("kRIT5", {"\033[1;5C", "\033Oc"});
     state_->extra.ctrlEnd = ctrlKeyCode("kEND5", {"\033[1;5F", "\033[8^"});
 
-    state_->setShape = stringCapability("Ss");
-    if (const char* reset = stringCapability("Se")) {
-        state_->resetShape = reset;
-    } else if (state_->setShape != nullptr) {
-        state_->resetShape = tiparm(state_->setShape, 0);
+    const char* normalCursor = stringCapability("cnorm");
+    if (normalCursor != nullptr && std::strstr(normalCursor, "\033[?0c") != nullptr) {
+        // The Linux console sizes its cursor: 2 is an underline, 4 the lower half of the cell.
+        state_->underlineShape = "\033[?2c";
+        state_->insertShape = "\033[?4c";
+        state_->resetShape = "\033[?0c";
+    } else if (const char* setShape = stringCapability("Ss")) {
+        // DECSCUSR has no half block: 4 is a steady underline, 2 a steady block.
+        state_->underlineShape = tiparm(setShape, 4);
+        state_->insertShape = tiparm(setShape, 2);
+        const char* reset = stringCapability("Se");
+        state_->resetShape = reset != nullptr ? reset : tiparm(setShape, 0);
     }
     g_resetShape = state_->resetShape.empty() ? nullptr : state_->resetShape.c_str();
 
@@ -440,7 +493,7 @@ CursesTerminal::~CursesTerminal() {
 
 void CursesTerminal::restore() {
     giveBackTerminal();
-    state_->sentShape = -1;
+    state_->sentShape = CursorShape::Hidden;
 }
 
 void CursesTerminal::show(const Screen& screen) {
@@ -455,6 +508,11 @@ void CursesTerminal::show(const Screen& screen) {
 Key CursesTerminal::readKey(const Screen& screen) {
     show(screen);
     for (;;) {
+        if (!state_->tooSmall && !state_->typedAhead.empty()) {
+            const Key key = state_->typedAhead.front();
+            state_->typedAhead.pop_front();
+            return key;
+        }
         wint_t value = 0;
         errno = 0;
         const int status = wget_wch(stdscr, &value);
@@ -466,18 +524,26 @@ Key CursesTerminal::readKey(const Screen& screen) {
             state_->redrawAfterResize(screen);
             continue;
         }
-        // Keys pressed while the screen cannot be seen are not answers to anything on it.
-        if (state_->tooSmall) continue;
-        const Key key = decodeKey(status, value, state_->extra);
-        if (key.code == KeyCode::Escape && state_->escapeHadTail(screen)) {
-            return Key::of(KeyCode::Other);
-        }
-        return key;
+        Key key = decodeKey(status, value, state_->extra);
+        if (key.code == KeyCode::Escape) key = state_->readAfterEscape();
+        if (!state_->tooSmall) return key;
+        // The screen cannot be seen, so keys wait for it to be; Ctrl+C still leaves at once.
+        if (key.code == KeyCode::CtrlC) endOnBreak();
+        state_->typedAhead.push_back(key);
     }
+}
+
+void CursesTerminal::endOnBreak() {
+    restore();
+    std::fputs("qcf: *Break*\n", stderr);
+    std::exit(130);
 }
 
 void CursesTerminal::bell() { beep(); }
 
-void CursesTerminal::discardPending() { flushinp(); }
+void CursesTerminal::discardPending() {
+    flushinp();
+    state_->typedAhead.clear();
+}
 
 }  // namespace qcf

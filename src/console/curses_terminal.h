@@ -20,9 +20,17 @@ struct ExtraKeyCodes {
 // key code. A character without a code page 437 code is a key without a use (Other).
 Key decodeKey(int getWchStatus, wint_t value, const ExtraKeyCodes& extra);
 
-// After an Esc key, whether the characters that came with it in one burst go on: a control
-// sequence ("[" parameters final, or "O" and one more) or one character typed with Alt.
-bool escapeSequenceContinues(std::u32string_view tail);
+// What an Esc and the characters that came right after it amount to.
+enum class EscapeTail {
+    Incomplete,  // a control sequence has begun: wait a little for the rest
+    Sequence,    // a control sequence that terminfo does not know: one key without a use
+    Separate,    // the Esc was a key of its own; what followed it is typed input of its own
+};
+
+// Classifies the characters that followed an Esc ("[" parameters final, or "O" and one
+// more, make a control sequence). timedOut: nothing more came within the wait. A lone "[" or
+// "O" that nothing follows was typed after the Esc; so was any other character, even at once.
+EscapeTail classifyEscapeTail(std::u32string_view tail, bool timedOut);
 
 // The curses colour number (0..15, bright colours from 8) of a PC text palette colour (0..15).
 int cursesColourOf(int pcColour);
@@ -45,6 +53,9 @@ public:
     void restore();
 
 private:
+    // Ctrl+C while the screen is too small to show the break stop: the program ends at once.
+    [[noreturn]] void endOnBreak();
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -127,7 +127,7 @@ namespace {
     con.lineEnd();
     con.write("Hit any key to return to system");
     con.waitAnyKey();
-    throw ProgramExit{130};
+    con.endProgram(130, "*Break*");
 }
 
 }  // namespace

@@ -440,8 +440,10 @@ TEST(ReadLine, CtrlCWritesBreakWaitsForAKeyAndEndsTheProgram) {
         (void)con.readLine();
     } catch (const ProgramExit& e) {
         status = e.status;
+        EXPECT_EQ(e.message, "*Break*");
     }
     EXPECT_EQ(status, 130);
+    EXPECT_EQ(con.exitMessage(), "*Break*");
     EXPECT_EQ(term.discards, 1);
     EXPECT_EQ(term.pendingKeys(), 0u);  // the key after the break was read
 

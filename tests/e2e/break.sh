@@ -25,6 +25,7 @@ pass "Ctrl+C at an entry shows the break stop"
 send_key x
 status=$(wait_for_exit)
 expect_restored
+pane_text | grep -qxF "qcf: *Break*" || fail "the break was not repeated on the shell's screen"
 if [[ -n $E2E_SAMPLE && -e $E2E_SAMPLE/QCF.DAT ]]; then
     cmp -s "$E2E_SAMPLE/QCF.DAT" "$data/QCF.DAT" || fail "the index file changed"
 fi

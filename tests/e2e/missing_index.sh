@@ -19,5 +19,7 @@ send_key x
 status=$(wait_for_exit)
 [[ $status != 0 ]] || fail "exit status 0 after the fatal stop"
 expect_restored
+# The screen that showed the error is gone; the shell's screen says it again.
+pane_text | grep -qxF "qcf: File not found" || fail "the error was not repeated on the shell's screen"
 [[ ! -e $empty/QCF.DAT ]] || fail "an index file was created"
 pass "fatal stop ends with status $status and the terminal restored"

@@ -69,12 +69,24 @@ pass "title screen colours"
 # The menu waits for one key without showing a cursor.
 expect_flag cursor_flag 0
 
+# The bells qcf has sent; the pane merges bells that come together.
+bells_sent() { tr -cd '\a' <"$E2E_TMP/typescript" | wc -c; }
+wait_for_bells_sent() {
+    local deadline=$((SECONDS + E2E_TIMEOUT))
+    while ((SECONDS < deadline)); do
+        (($(bells_sent) >= $1)) && return 0
+        sleep 0.1
+    done
+    fail "expected $1 bells, qcf sent $(bells_sent)"
+}
+
 # Keys not offered: the bell, and the title screen stays.
 heard=0
 for key in x a F5 F12 Enter Left Escape M-a C-Left S-Left; do
     send_key "$key"
-    heard=$((heard + 1))
-    wait_for_bells "$heard"
+    # Alt+a arrives as Esc and a at once, which is read as the two keys: two bells.
+    if [[ $key == M-a ]]; then heard=$((heard + 2)); else heard=$((heard + 1)); fi
+    wait_for_bells_sent "$heard"
     wait_for "Exit Quillonbrackhavenstead"
     expect_text 6 16 "╔═══╤"
     expect_running
@@ -86,8 +98,7 @@ pass "keys not offered ring the bell and keep the menu"
 tm send-keys -t "$E2E_PANE" -l $'\e[99~a4'
 status=$(wait_for_exit)
 [[ $status == 0 ]] || fail "exit status $status after key 4"
-# The pane merges bells that come together, so they are counted in what qcf sent.
-sent=$(tr -cd '\a' <"$E2E_TMP/typescript" | wc -c)
+sent=$(bells_sent)
 ((sent == heard + 2)) || fail "$((sent - heard)) bells for an unknown sequence and a letter"
 expect_restored
 pass "keys typed ahead answer in order; 4 ends with status 0 and the terminal restored"

@@ -107,29 +107,43 @@ TEST(CursesKeys, CtrlKeysTheTerminalLacksAreNeverMatched) {
 }
 
 struct TailCase {
+    const char* what;
     std::u32string tail;
-    bool continues;
+    bool timedOut;
+    EscapeTail expected;
 };
 
-TEST(CursesKeys, EscapeTailEndsWithTheSequence) {
+TEST(CursesKeys, WhatFollowsAnEscDecidesWhetherItIsAKeyOfItsOwn) {
+    using enum EscapeTail;
     const TailCase cases[] = {
-        {U"", true},         // nothing after the Esc yet
-        {U"a", false},       // Alt+a
-        {U"\x1b", false},    // Alt+Esc
-        {U"[", true},        // a control sequence starts
-        {U"[1", true},
-        {U"[1;", true},
-        {U"[1;2", true},
-        {U"[1;2D", false},   // its final byte
-        {U"[A", false},
-        {U"[2 ", true},      // an intermediate byte
-        {U"[2 q", false},
-        {U"O", true},        // a single shift: one more character
-        {U"OP", false},
+        {"nothing yet", U"", false, Incomplete},
+        {"nothing within the wait: a lone Esc", U"", true, Separate},
+        // Esc then at once a typed key: two keys, the Esc erases and the key is typed.
+        {"a letter at once", U"a", false, Separate},
+        {"a capital", U"Q", false, Separate},
+        {"a digit", U"7", false, Separate},
+        {"a blank", U" ", false, Separate},
+        {"a character beyond ASCII", U"\u00e9", false, Separate},
+        {"a second Esc", U"\x1b", false, Separate},
+        {"Ctrl+C", U"\x03", false, Separate},
+        {"a control sequence begins", U"[", false, Incomplete},
+        {"a [ typed after the Esc", U"[", true, Separate},
+        {"parameters", U"[1", false, Incomplete},
+        {"parameters and a separator", U"[1;", false, Incomplete},
+        {"a modifier", U"[1;2", false, Incomplete},
+        {"the final byte", U"[1;2D", false, Sequence},
+        {"a short sequence", U"[A", false, Sequence},
+        {"an intermediate byte", U"[2 ", false, Incomplete},
+        {"through the intermediate", U"[2 q", false, Sequence},
+        {"cut short by the wait", U"[1;5", true, Sequence},
+        {"a control character inside", U"[1\x03", false, Sequence},
+        {"a single shift", U"O", false, Incomplete},
+        {"an O typed after the Esc", U"O", true, Separate},
+        {"a single shift and its character", U"OP", false, Sequence},
     };
     for (const TailCase& c : cases) {
-        SCOPED_TRACE(std::string(c.tail.begin(), c.tail.end()));
-        EXPECT_EQ(escapeSequenceContinues(c.tail), c.continues);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(classifyEscapeTail(c.tail, c.timedOut), c.expected);
     }
 }
 
