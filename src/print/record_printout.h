@@ -9,9 +9,6 @@
 
 namespace qcf {
 
-// The page prints the log's own entries; the old name stays until its last user has moved on.
-using PrintedLogEntry = LogEntry;
-
 // The line printer's width; a line that reaches it is ended at once.
 inline constexpr std::size_t kPrinterWidth = 80;
 

@@ -17,12 +17,10 @@ Next printRecord(Services& s, Printer& printer, const go::Print& at) {
                    palette::kLabel);
     s.con.waitAnyKey();
 
-    std::vector<PrintedLogEntry> log;
+    std::vector<LogEntry> log;
     std::string logTrouble;
     try {
-        for (LogEntry& e : readLog(s.dataDir, at.shown.number)) {
-            log.push_back({std::move(e.firstLine), std::move(e.secondLine)});
-        }
+        log = readLog(s.dataDir, at.shown.number);
     } catch (const StoreError& e) {
         // A card without a log prints without entries; a log that cannot be read is said.
         if (e.kind() != StoreErrorKind::NotFound) {

@@ -5,6 +5,7 @@
 #include "app_fixture.h"
 #include "card_fixtures.h"
 #include "print/record_printout.h"
+#include "store/log_file.h"
 
 namespace qcf {
 namespace {
@@ -42,7 +43,7 @@ TEST(PrintRecord, FromBothMenusThePageOfTheCardOnTheScreen) {
         shown.address = "No address on file.";
         shown.businessPhone = shown.homePhone = shown.fax = "000-000-0000";
         shown.remarks = "None.";
-        const std::vector<PrintedLogEntry> log = {{"01/02/26 - 10:00: one", "two"}};
+        const std::vector<LogEntry> log = {{"01/02/26 - 10:00: one", "two"}};
         EXPECT_EQ(app.printer.pages[0], recordPrintout("2", shown, log)) << c.name;
 
         const auto& frames = app.term.frames();
