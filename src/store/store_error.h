@@ -16,8 +16,6 @@ enum class StoreErrorKind {
 class StoreError : public std::runtime_error {
 public:
     StoreError(StoreErrorKind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
-    // Until callers pass a kind.
-    explicit StoreError(const std::string& text) : StoreError(StoreErrorKind::Io, text) {}
     StoreErrorKind kind() const noexcept { return kind_; }
 
 private:
