@@ -14,7 +14,7 @@ for term in tmux-256color screen-256color xterm-256color; do
     row=$(($(tm display -p -t "$E2E_PANE" '#{cursor_y}') + 1))
     col=$(($(tm display -p -t "$E2E_PANE" '#{cursor_x}') + 1))
 
-    # An Esc followed at once by a character is read as Alt with it, so Esc is sent on its own.
+    # Esc followed at once by another key is escape_keys.sh's journey; here it comes alone.
     # keys, comma-separated (tmux key names; "'" before typed text) | the entry afterwards
     while IFS='|' read -r keys want; do
         IFS=',' read -ra parts <<<"$keys"
