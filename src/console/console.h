@@ -17,7 +17,7 @@ struct ProgramExit {
 };
 
 class Console {
-public:
+  public:
     explicit Console(Terminal& terminal) : terminal_(terminal) {}
 
     Screen& screen() { return screen_; }
@@ -35,6 +35,12 @@ public:
     // Writes at the cursor with the fit rule; a text running past column 80 wraps.
     void write(std::string_view text);
     void writeLine(std::string_view text);
+    // Every write of a screen comes with its own position and colours: the three in one call.
+    void writeAt(int row, int col, Colour c, std::string_view text) {
+        moveTo(row, col);
+        setColour(c);
+        write(text);
+    }
     // Column 1 of the next row; on row 24 (or 25) rows 1..24 scroll instead.
     void lineEnd();
     void tabTo(int col);
@@ -61,7 +67,7 @@ public:
     [[noreturn]] void endProgram(int status, std::string message);
     const std::string& exitMessage() const { return exitMessage_; }
 
-private:
+  private:
     Terminal& terminal_;
     Screen screen_;
     Colour colour_{7, 0};

@@ -17,9 +17,7 @@ constexpr std::string_view kSingleMenu = " [E]dit, [P]rint or [M]enu ";
 // Blanks the menu rows under the card.
 void clearMenuRows(Console& con) {
     for (int row : {22, 23}) {
-        con.moveTo(row, 1);
-        con.setColour(palette::kScreen);
-        con.write(std::string(77, ' '));
+        con.writeAt(row, 1, palette::kScreen, std::string(77, ' '));
     }
 }
 
@@ -31,18 +29,23 @@ Next lastRecordMessage(Services& s) {
 }
 
 // The browse menu under the card; B on the first card is refused like a key without a use.
-Next browseMenu(Services& s, const RecordIndex& index, CurrentRecord current, const ShownCard& shown) {
+Next browseMenu(Services& s, const RecordIndex& index, CurrentRecord current,
+                const ShownCard& shown) {
     const char key = askUntilOffered(s.con, current.row > 1 ? "EPNBM" : "EPNM", [&] {
         return askKeyChoice(s.con, 22, 5, kBrowseMenu, palette::kMenu);
     });
     switch (key) {
-        case 'E': return go::EditMenu{current, shown};
-        case 'P': return go::Print{shown};
+        case 'E':
+            return go::EditMenu{current, shown};
+        case 'P':
+            return go::Print{shown};
         case 'N':
             if (current.row + 1 > index.count()) return lastRecordMessage(s);
             return go::RecordView{{current.row + 1, ViewMode::Browse}};
-        case 'B': return go::RecordView{{current.row - 1, ViewMode::Browse}};
-        default: return go::MainMenu{};
+        case 'B':
+            return go::RecordView{{current.row - 1, ViewMode::Browse}};
+        default:
+            return go::MainMenu{};
     }
 }
 
@@ -51,14 +54,15 @@ Next singleRecordMenu(Services& s, CurrentRecord current, const ShownCard& shown
         s.con, "EPM", [&] { return askKeyChoice(s.con, 22, 5, kSingleMenu, palette::kMenu); },
         [&] {
             // Only the menu text is blanked before it is asked again; its shadow stays.
-            s.con.moveTo(22, 5);
-            s.con.setColour(palette::kScreen);
-            s.con.write(std::string(kSingleMenu.size(), ' '));
+            s.con.writeAt(22, 5, palette::kScreen, std::string(kSingleMenu.size(), ' '));
         });
     switch (key) {
-        case 'E': return go::EditMenu{current, shown};
-        case 'P': return go::Print{shown};
-        default: return go::ViewLogQuestion{current, shown};
+        case 'E':
+            return go::EditMenu{current, shown};
+        case 'P':
+            return go::Print{shown};
+        default:
+            return go::ViewLogQuestion{current, shown};
     }
 }
 

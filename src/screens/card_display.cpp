@@ -19,8 +19,10 @@ using E = EntryRule;
 // The form's rows are one below the card's; every screen of a card is laid out from this one
 // table, and the forms take each field's typed value by its rules.
 constexpr std::array<CardField, 16> kFields = {{
-    {0, 5, 30, " FIRST NAME ", 17, 17, 18, nullptr, 0, &R::firstName, false, E::Capitalise, E::AsTyped},
-    {0, 40, 29, " LAST NAME ", 51, 17, 52, nullptr, 0, &R::lastName, false, E::Capitalise, E::AsTyped},
+    {0, 5, 30, " FIRST NAME ", 17, 17, 18, nullptr, 0, &R::firstName, false, E::Capitalise,
+     E::AsTyped},
+    {0, 40, 29, " LAST NAME ", 51, 17, 52, nullptr, 0, &R::lastName, false, E::Capitalise,
+     E::AsTyped},
     {2, 5, 62, " COMPANY ", 14, 52, 15, nullptr, 0, &R::company, true, E::Capitalise, E::AsTyped},
     {4, 5, 60, " ADDRESS ", 14, 50, 15, nullptr, 0, &R::address, true, E::AsTyped, E::AsTyped},
     {6, 5, 29, " CITY ", 11, 22, 12, nullptr, 0, &R::city, true, E::Capitalise, E::AsTyped},
@@ -42,9 +44,8 @@ constexpr std::array<CardField, 16> kFields = {{
 }};
 
 void drawBox(Console& con, int row, const CardField& f) {
-    con.moveTo(row, f.boxCol);
-    con.setColour(palette::kValue);
-    con.write(std::string(static_cast<std::size_t>(f.boxWidth), ' '));
+    con.writeAt(row, f.boxCol, palette::kValue,
+                std::string(static_cast<std::size_t>(f.boxWidth), ' '));
 }
 
 // What the card shows for a field of a record whose placeholders are in: capitals and the
@@ -62,9 +63,11 @@ std::string shownValue(const ContactRecord& r, const CardField& f) {
 
 }  // namespace
 
-std::span<const CardField> cardFields() { return kFields; }
+std::span<const CardField> cardFields() {
+    return kFields;
+}
 
-const CardField& cardField(std::string ContactRecord::* field) {
+const CardField& cardField(std::string ContactRecord::*field) {
     for (const CardField& f : kFields) {
         if (f.field == field) return f;
     }
@@ -73,17 +76,23 @@ const CardField& cardField(std::string ContactRecord::* field) {
 
 std::optional<std::string> ruledValue(EntryRule rule, std::string typed) {
     switch (rule) {
-        case E::Capitalise: return capitalizeFirst(std::move(typed));
+        case E::Capitalise:
+            return capitalizeFirst(std::move(typed));
         case E::UpperCase:
-        case E::Flag: return upperCased(std::move(typed));
-        case E::Zip: return completeZip(std::move(typed));
+        case E::Flag:
+            return upperCased(std::move(typed));
+        case E::Zip:
+            return completeZip(std::move(typed));
         case E::Phone:
             if (!typed.empty() && typed[0] == '(') return std::nullopt;
             return typed;
-        case E::DateFourDigitYear: return compactTypedDate(std::move(typed), true);
-        case E::Date: return compactTypedDate(std::move(typed), false);
+        case E::DateFourDigitYear:
+            return compactTypedDate(std::move(typed), true);
+        case E::Date:
+            return compactTypedDate(std::move(typed), false);
         case E::AsTyped:
-        case E::NotTyped: break;
+        case E::NotTyped:
+            break;
     }
     return typed;
 }
@@ -108,14 +117,10 @@ void drawFieldBar(Console& con, int nameRow, const CardField& f) {
 
 void drawCardHead(Console& con, int nameRow, std::string_view number, const ContactRecord& r) {
     shadowedPrompt(con, nameRow, 5, " RECORD NUMBER       ", palette::kLabel);
-    con.moveTo(nameRow, 20);
-    con.setColour(palette::kValue);
-    con.write(alignedRecordNumber(number, 3) + " ");
+    con.writeAt(nameRow, 20, palette::kValue, alignedRecordNumber(number, 3) + " ");
 
     shadowedPrompt(con, nameRow, 30, " NAME ", palette::kLabel, 37);
-    con.moveTo(nameRow, 36);
-    con.setColour(palette::kValue);
-    con.write(std::string(30, ' '));
+    con.writeAt(nameRow, 36, palette::kValue, std::string(30, ' '));
     if (!r.lastName.empty() || !r.firstName.empty()) {
         con.moveTo(nameRow, 36);
         con.write(" " + r.lastName + ", " + r.firstName);
@@ -133,9 +138,8 @@ void drawCard(Console& con, int nameRow, std::string_view number, const ContactR
         shadowedPrompt(con, row, f.barCol, f.label, palette::kLabel, f.barWidth);
         drawBox(con, row, f);
         // The address is shown from its box's first cell behind one blank.
-        con.moveTo(row, f.field == &R::address ? f.boxCol : f.valueCol);
-        con.setColour(palette::kValue);
-        con.write(shownValue(r, f));
+        con.writeAt(row, f.field == &R::address ? f.boxCol : f.valueCol, palette::kValue,
+                    shownValue(r, f));
     }
 }
 

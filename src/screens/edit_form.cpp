@@ -20,16 +20,12 @@ using R = ContactRecord;
 // and the title's bar drawn again with its box.
 void drawEntryBars(Console& con, const ContactRecord& r) {
     for (int row : {4, 5}) {
-        con.moveTo(row, 1);
-        con.setColour(palette::kScreen);
-        con.write(std::string(70, ' '));
+        con.writeAt(row, 1, palette::kScreen, std::string(70, ' '));
     }
     for (auto field : {&R::firstName, &R::lastName, &R::title}) {
         const CardField& f = cardField(field);
         drawFieldBar(con, kCardNameRow, f);
-        con.moveTo(kCardNameRow + f.rowOffset, f.valueCol);
-        con.setColour(palette::kValue);
-        con.write(r.*field);
+        con.writeAt(kCardNameRow + f.rowOffset, f.valueCol, palette::kValue, r.*field);
     }
 }
 

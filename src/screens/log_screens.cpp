@@ -35,9 +35,7 @@ void drawLogFrame(Console& con, const ShownCard& card, int boxes) {
     for (int k = 0; k < boxes; ++k) {
         const int a = kFirstBoxRow + kBoxStep * k;
         for (int row : {a, a + 1}) {
-            con.moveTo(row, 5);
-            con.setColour(palette::kLabel);
-            con.write(std::string(70, ' '));
+            con.writeAt(row, 5, palette::kLabel, std::string(70, ' '));
         }
         con.setColour(palette::kScreen);
         con.moveTo(a, 75);
@@ -47,9 +45,7 @@ void drawLogFrame(Console& con, const ShownCard& card, int boxes) {
         con.moveTo(a + 2, 6);
         con.write(std::string(70, glyph::kUpperHalf));
         for (int row : {a, a + 1}) {
-            con.moveTo(row, 6);
-            con.setColour(palette::kValue);
-            con.write(std::string(68, ' '));
+            con.writeAt(row, 6, palette::kValue, std::string(68, ' '));
         }
     }
 }
@@ -115,12 +111,8 @@ Next logViewer(Services& s, const go::ViewLog& at) {
         }
         int a = kFirstBoxRow;
         for (const LogEntry& e : pager.itemsOf(all, page)) {
-            s.con.moveTo(a, kTextCol);
-            s.con.setColour(palette::kValue);
-            s.con.write(e.firstLine);
-            s.con.moveTo(a + 1, kTextCol);
-            s.con.setColour(palette::kValue);
-            s.con.write(e.secondLine);
+            s.con.writeAt(a, kTextCol, palette::kValue, e.firstLine);
+            s.con.writeAt(a + 1, kTextCol, palette::kValue, e.secondLine);
             a += kBoxStep;
         }
         shadowedPrompt(s.con, 22, 2,
@@ -137,9 +129,7 @@ Next logEntryForm(Services& s, const go::LogEntry& at) {
     drawLogFrame(s.con, at.shown, 1);
     // The stamp is the moment the form was drawn, also when it is finished after midnight.
     const std::string stamp = logStamp(s.clock.now());
-    s.con.moveTo(kFirstBoxRow, kTextCol);
-    s.con.setColour(palette::kValue);
-    s.con.write(stamp);
+    s.con.writeAt(kFirstBoxRow, kTextCol, palette::kValue, stamp);
     s.con.moveTo(kFirstBoxRow, kTextCol + static_cast<int>(stamp.size()));
     const std::string first = storableValue(s.con.readLine());
     s.con.moveTo(kFirstBoxRow + 1, kTextCol);

@@ -99,7 +99,8 @@ Next newRecordForm(Services& s, RecordIndex& index) {
 
     const char answer = askUntilOffered(s.con, "YN", [&] {
         headerBar(s.con, s.clock);
-        return askKeyChoice(s.con, 6, 12, " Do you wish to create a log file for this record [Y/N]? ",
+        return askKeyChoice(s.con, 6, 12,
+                            " Do you wish to create a log file for this record [Y/N]? ",
                             palette::kValue);
     });
     if (answer == 'Y') return go::LogEntry{ShownCard{r, number}};

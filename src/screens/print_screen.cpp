@@ -33,7 +33,8 @@ Next printRecord(Services& s, Printer& printer, const go::Print& at) {
     if (result.ok) {
         shadowedPrompt(s.con, 12, 21, " Printing completed...Press any key... ", palette::kValue);
         // Without a printer the page went to a file: say where.
-        if (!result.message.empty()) shadowedPrompt(s.con, 15, 11, " " + result.message + " ", palette::kValue);
+        if (!result.message.empty())
+            shadowedPrompt(s.con, 15, 11, " " + result.message + " ", palette::kValue);
     } else {
         // A page that did not reach its printer is never reported as printed.
         shadowedPrompt(s.con, 12, 11, " " + result.message + " ", palette::kMenu);

@@ -15,7 +15,9 @@
 
 namespace qcf {
 
-std::string searchText(std::string typed) { return capitalizeFirst(std::move(typed)); }
+std::string searchText(std::string typed) {
+    return capitalizeFirst(std::move(typed));
+}
 
 namespace {
 
@@ -103,18 +105,27 @@ void drawListingLine(Console& con, const Pass& pass, const IndexRow& row, int at
     for (const ListingCell& c : pass.layout) {
         std::string text;
         switch (c.piece) {
-            case Piece::Text: text = c.text; break;
-            case Piece::Run: text.assign(static_cast<std::size_t>(c.count), c.text[0]); break;
-            case Piece::AlignedNumber: text = alignedRecordNumber(row.number, 2); break;
-            case Piece::PlainNumber: text = row.number; break;
-            case Piece::Name: text = row.lastName + ", " + row.firstName; break;
+            case Piece::Text:
+                text = c.text;
+                break;
+            case Piece::Run:
+                text.assign(static_cast<std::size_t>(c.count), c.text[0]);
+                break;
+            case Piece::AlignedNumber:
+                text = alignedRecordNumber(row.number, 2);
+                break;
+            case Piece::PlainNumber:
+                text = row.number;
+                break;
+            case Piece::Name:
+                text = row.lastName + ", " + row.firstName;
+                break;
             case Piece::Company:
-                text = pass.by == SearchBy::Company ? row.company : row.lastName + ", " + row.firstName;
+                text = pass.by == SearchBy::Company ? row.company
+                                                    : row.lastName + ", " + row.firstName;
                 break;
         }
-        con.moveTo(at + c.rowOffset, c.col);
-        con.setColour(c.colour);
-        con.write(text);
+        con.writeAt(at + c.rowOffset, c.col, c.colour, text);
     }
 }
 
@@ -123,30 +134,22 @@ std::string askListingPrompt(Console& con) {
 }
 
 void blankListingPrompt(Console& con) {
-    con.moveTo(22, 1);
-    con.setColour(palette::kScreen);
-    con.write(std::string(50, ' '));
+    con.writeAt(22, 1, palette::kScreen, std::string(50, ' '));
 }
 
 // The page prompt and the end-of-list prompt: C or V.
 char listingPrompt(Console& con) {
-    return askUntilOffered(con, "CV", [&] { return askListingPrompt(con); },
-                           [&] { blankListingPrompt(con); });
+    return askUntilOffered(
+        con, "CV", [&] { return askListingPrompt(con); }, [&] { blankListingPrompt(con); });
 }
 
 // " Which record number to view?" until a row with a record is typed; refusals ask again
 // without the bell. The bound is the record count, so every number the listing shows opens.
 int recordNumberPrompt(Console& con, const RecordIndex& index) {
     for (;;) {
-        con.moveTo(22, 5);
-        con.setColour(palette::kScreen);
-        con.write(std::string(60, ' '));
-        con.moveTo(22, 5);
-        con.setColour(palette::kLabel);
-        con.write(" Which record number to view?      ");
-        con.moveTo(22, 39);
-        con.setColour(palette::kScreen);
-        con.write(kLowerHalf);
+        con.writeAt(22, 5, palette::kScreen, std::string(60, ' '));
+        con.writeAt(22, 5, palette::kLabel, " Which record number to view?      ");
+        con.writeAt(22, 39, palette::kScreen, kLowerHalf);
         con.moveTo(23, 36);
         con.write(std::string(10, ' '));
         con.moveTo(23, 6);
@@ -212,9 +215,8 @@ std::string askName(Services& s, SearchBy by) {
     for (;;) {
         headerBar(s.con, s.clock);
         shadowedPrompt(s.con, 12, 5, e.label, palette::kLabel, e.barWidth);
-        s.con.moveTo(12, e.stripCol);
-        s.con.setColour(palette::kValue);
-        s.con.write(std::string(static_cast<std::size_t>(e.stripWidth), ' '));
+        s.con.writeAt(12, e.stripCol, palette::kValue,
+                      std::string(static_cast<std::size_t>(e.stripWidth), ' '));
         s.con.moveTo(12, e.entryCol);
         s.con.setColour(palette::kValue);
         std::string typed = s.con.readLine();
@@ -225,7 +227,8 @@ std::string askName(Services& s, SearchBy by) {
 
 // After an exact pass that found nothing: whether to list the names with the same first letter.
 bool offerFirstLetterPass(Services& s, const std::string& text) {
-    const std::string question = " Search listings starting with " + text.substr(0, 1) + " [Y/N]?   ";
+    const std::string question =
+        " Search listings starting with " + text.substr(0, 1) + " [Y/N]?   ";
     const char key = askUntilOffered(s.con, "YN", [&] {
         headerBar(s.con, s.clock);
         shadowedPrompt(s.con, 10, 32, " Name not found! ", palette::kMenu);
@@ -243,8 +246,9 @@ Next searchRecords(Services& s, RecordIndex& index) {
     headerBar(s.con, s.clock);
     index = loadIndex(s.dataDir);
     const std::string text = searchText(typed);
-    const Pass exact{by, by == SearchBy::LastName ? std::span<const ListingCell>(kExactNameLine)
-                                                  : std::span<const ListingCell>(kCommonLine),
+    const Pass exact{by,
+                     by == SearchBy::LastName ? std::span<const ListingCell>(kExactNameLine)
+                                              : std::span<const ListingCell>(kCommonLine),
                      exactMatches(index, by, text), by == SearchBy::LastName};
     if (const int row = runPass(s, index, exact); row != 0) {
         return go::RecordView{{row, ViewMode::SingleRecord}};

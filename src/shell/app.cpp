@@ -23,7 +23,9 @@ namespace {
 constexpr std::string_view kAttribution = "A card file for business contacts";
 static_assert(kAttribution.size() <= 47);
 
-std::string repeat(std::size_t n, char c) { return std::string(n, c); }
+std::string repeat(std::size_t n, char c) {
+    return std::string(n, c);
+}
 
 // The title box's rows 6..17, columns 16..65, as code page 437 bytes.
 std::string titleBoxRow(int row) {
@@ -35,11 +37,16 @@ std::string titleBoxRow(int row) {
             add(kDoubleDownRight), add(kDoubleHorizontal, 3), add(kDoubleHorizontalSingleDown),
                 add(kDoubleHorizontal, 44), add(kDoubleDownLeft);
             break;
-        case 7: case 9: case 11: case 13:
+        case 7:
+        case 9:
+        case 11:
+        case 13:
             add(kDoubleVertical), add(' ', 3), add(kSingleVertical), add(' ', 44),
                 add(kDoubleVertical);
             break;
-        case 8: case 10: case 12:
+        case 8:
+        case 10:
+        case 12:
             add(kDoubleVerticalSingleRight), add(kSingleHorizontal, 3), add(kSingleCross),
                 add(kSingleHorizontal, 44), add(kDoubleVerticalSingleLeft);
             break;
@@ -47,7 +54,8 @@ std::string titleBoxRow(int row) {
             add(kDoubleVerticalRight), add(kDoubleHorizontal, 3), add(kDoubleHorizontalSingleUp),
                 add(kDoubleHorizontal, 44), add(kDoubleVerticalLeft);
             break;
-        case 15: case 16:
+        case 15:
+        case 16:
             add(kDoubleVertical), add(' ', 48), add(kDoubleVertical);
             break;
         default:
@@ -90,12 +98,8 @@ void drawTitleScreen(Console& con) {
     }
     con.moveTo(18, 17);
     con.write(repeat(50, glyph::kUpperHalf));
-    con.moveTo(15, 29);
-    con.setColour(palette::kTitleName);
-    con.write("QUILLONBRACKHAVENSTEAD");
-    con.moveTo(16, 18);
-    con.setColour(palette::kTitleAttribution);
-    con.write(kAttribution);
+    con.writeAt(15, 29, palette::kTitleName, "QUILLONBRACKHAVENSTEAD");
+    con.writeAt(16, 18, palette::kTitleAttribution, kAttribution);
     for (const MenuLine& m : kMenu) {
         con.setColour(palette::kTitleMenu);
         con.moveTo(m.row, 18);
@@ -115,10 +119,14 @@ Next mainMenu(Services& s) {
         return s.con.readKeyChoice();
     });
     switch (key) {
-        case '1': return go::Search{};
-        case '2': return go::NewRecord{};
-        case '3': return go::Browse{};
-        default: return go::Exit{};
+        case '1':
+            return go::Search{};
+        case '2':
+            return go::NewRecord{};
+        case '3':
+            return go::Browse{};
+        default:
+            return go::Exit{};
     }
 }
 
