@@ -204,6 +204,15 @@ std::string readFileLocked(const std::filesystem::path& path) {
     return readAll(fd.get(), path);
 }
 
+SharedFileLock::SharedFileLock(const std::filesystem::path& path)
+    : path_(path), fd_(openLocked(path, O_RDONLY, LOCK_SH, nullptr)) {}
+
+SharedFileLock::~SharedFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string SharedFileLock::read() const { return readAll(fd_, path_); }
+
 ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& path, IfMissing ifMissing) : path_(path) {
     bool created = false;
     fd_ = openLocked(path, O_RDWR, LOCK_EX, ifMissing == IfMissing::Create ? &created : nullptr);

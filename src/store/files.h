@@ -39,6 +39,23 @@ private:
     int fd_ = -1;
 };
 
+// A shared lock on a data file, held while it lives: writers wait, other readers do not. For a
+// reader that must see several files as of one moment (the index, then the cards it lists).
+// A missing file is StoreError NotFound "File not found".
+class SharedFileLock {
+public:
+    explicit SharedFileLock(const std::filesystem::path& path);
+    ~SharedFileLock();
+    SharedFileLock(const SharedFileLock&) = delete;
+    SharedFileLock& operator=(const SharedFileLock&) = delete;
+    // The file's contents as they stand under the lock.
+    std::string read() const;
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
 // Replaces a whole file atomically under an exclusive lock.
 void replaceFileLocked(const std::filesystem::path& path, std::string_view bytes, IfMissing ifMissing);
 

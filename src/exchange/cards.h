@@ -1,0 +1,75 @@
+#pragma once
+// Cards as they travel: read from and written to vCard and CSV text, without touching the disk.
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/mapping.h"
+#include "exchange/text.h"
+#include "store/card_file.h"
+#include "store/log_file.h"
+
+namespace qcf::exchange {
+
+// A file that cannot be read as cards at all; nothing of it is used.
+class ExchangeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A card with its log, in card-file bytes.
+struct CardData {
+    ContactRecord record;
+    std::vector<LogEntry> log;
+    bool operator==(const CardData&) const = default;
+};
+
+// Why a card was not added, for the counts of the report.
+enum class RefusalKind { Malformed, NoName, Full, Failed };
+
+// One card of a file read for import: ready for the card file, or refused with the reason.
+struct ReadCard {
+    int line = 0;                       // where the card begins in the file
+    std::optional<CardData> card;       // absent when refused
+    RefusalKind refusalKind = RefusalKind::Malformed;
+    std::string refusal;                // why, with the line at fault
+    TextChanges changes;                // what was changed to fit the card file
+    std::string label() const;          // "Last, First" or the company, for the report
+};
+
+struct ReadFile {
+    Format format = Format::VCard;
+    std::vector<ReadCard> cards;
+    std::vector<std::string> notes;     // lines that were passed over, with their numbers
+};
+
+// What a reader found for one card, as UTF-8: a field without a value was not in the file.
+struct FoundCard {
+    std::array<std::optional<std::string>, ContactRecord::kFieldCount> fields;
+    std::vector<std::array<std::string, 2>> log;
+};
+
+// Fills what the file lacked as key 2 would, makes the texts fit the card file, and refuses a
+// card with neither a name nor a company, as key 2 does.
+ReadCard finishCard(int line, const FoundCard& found, std::string_view startDate);
+
+// The longest line a file for import may have: a card's values are short, so a longer one
+// means the file is not a card file.
+inline constexpr std::size_t kLongestLine = 64 * 1024;
+
+// Reads a whole file for import. Without a format, a file whose first line is BEGIN:VCARD is a
+// vCard file, anything else CSV. startDate is the original record date of cards from elsewhere.
+// A file that is empty, binary, has a line longer than kLongestLine or ends inside a card is
+// ExchangeError.
+ReadFile readCards(std::string_view bytes, std::optional<Format> format, std::string_view startDate);
+
+ReadFile readVCards(std::string_view text, std::string_view startDate);
+ReadFile readCsv(std::string_view text, std::string_view startDate);
+
+std::string writeVCards(const std::vector<CardData>& cards);
+std::string writeCsv(const std::vector<CardData>& cards);
+
+}  // namespace qcf::exchange

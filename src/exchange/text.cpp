@@ -1,0 +1,172 @@
+#include "exchange/text.h"
+
+#include <array>
+#include <unordered_map>
+
+#include "console/cp437.h"
+
+namespace qcf::exchange {
+
+namespace {
+
+// The code page 437 byte of each character the table gives, searched over bytes 1 to 255 so
+// that the glyphs of the control range (a smiley is byte 1) come back as the bytes they were.
+const std::unordered_map<char32_t, char>& cardByteOf() {
+    static const std::unordered_map<char32_t, char> table = [] {
+        std::unordered_map<char32_t, char> t;
+        for (int b = 255; b >= 1; --b) t[cp437ToUnicode(static_cast<unsigned char>(b))] = static_cast<char>(b);
+        return t;
+    }();
+    return table;
+}
+
+// Length of the UTF-8 sequence at text[i] and its character, or 0 when it is not one.
+std::size_t decodeOne(std::string_view text, std::size_t i, char32_t& u) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b < 0x80) {
+        u = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        len = 2, u = b & 0x1Fu, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3, u = b & 0x0Fu, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4, u = b & 0x07u, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        u = (u << 6) | (c & 0x3Fu);
+    }
+    if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+    return len;
+}
+
+// Windows-1252's characters for bytes 0x80 to 0x9F (0 where it has none; those stay as Latin-1).
+constexpr std::array<char32_t, 32> kWindows1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+std::string singleByteToUtf8(std::string_view bytes, bool windows) {
+    std::string out;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        char32_t u = b;
+        if (windows && b >= 0x80 && b <= 0x9F && kWindows1252High[b - 0x80] != 0) u = kWindows1252High[b - 0x80];
+        appendUtf8(out, u);
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+TextChanges& TextChanges::operator+=(const TextChanges& other) {
+    notInCodePage += other.notInCodePage;
+    doubleQuotes += other.doubleQuotes;
+    lineBreaks += other.lineBreaks;
+    return *this;
+}
+
+std::string utf8Text(std::string_view cardBytes) { return cp437ToUtf8(cardBytes); }
+
+std::string cardText(std::string_view utf8, TextChanges& changes) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t u = 0;
+        std::size_t len = decodeOne(utf8, i, u);
+        if (len == 0) {
+            // Callers pass valid UTF-8; a stray byte is still not a character of the card.
+            len = 1;
+            u = 0xFFFD;
+        }
+        i += len;
+        if (u == '\r' || u == '\n') {
+            // CR LF is one line break, one blank.
+            if (u == '\r' && i < utf8.size() && utf8[i] == '\n') ++i;
+            out += ' ';
+            ++changes.lineBreaks;
+        } else if (u == '"') {
+            out += '\'';
+            ++changes.doubleQuotes;
+        } else if (u >= 0x20 && u < 0x7F) {
+            out += static_cast<char>(u);
+        } else if (u < 0x20 || u == 0x7F) {
+            // A control character has no place in a one-line text; its glyph twin has.
+            out += '?';
+            ++changes.notInCodePage;
+        } else if (const auto found = cardByteOf().find(u); found != cardByteOf().end()) {
+            out += found->second;
+        } else {
+            out += '?';
+            ++changes.notInCodePage;
+        }
+    }
+    return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t u = 0;
+        const std::size_t len = decodeOne(bytes, i, u);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string toUtf8(std::string_view bytes, std::string_view charset) {
+    const std::string name = upperAscii(charset);
+    if (name == "ISO-8859-1" || name == "ISO8859-1" || name == "LATIN1" || name == "ISO_8859-1") {
+        return singleByteToUtf8(bytes, false);
+    }
+    if (name == "WINDOWS-1252" || name == "CP1252") return singleByteToUtf8(bytes, true);
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    return singleByteToUtf8(bytes, true);
+}
+
+std::string quotedPrintableDecode(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '=') {
+            out += text[i++];
+            continue;
+        }
+        if (i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 3;
+        } else if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) {
+            i += (text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n') ? 3 : 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+}  // namespace qcf::exchange
