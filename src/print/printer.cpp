@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "console/cp437.h"
 #include "store/files.h"
 
 extern char** environ;
@@ -27,28 +27,8 @@ namespace {
 // The user's message line; longer texts drop their detail.
 constexpr std::size_t kMessageWidth = 60;
 
-// The Unicode twins of code page 437's upper half (bytes 128 to 255), which holds the accented
-// letters and the line-drawing characters of the printout's rules. The lower half is sent as it
-// is: ASCII text, and control codes (CR, LF, form feed) that must stay controls on paper.
-constexpr std::array<char16_t, 128> kUpperHalf = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
+// The page in UTF-8 for the spooler. Bytes below 128 go as they are: ASCII text, and the
+// control codes (CR, LF, form feed) that must stay controls on paper, not become glyphs.
 std::string pageToUtf8(std::string_view page) {
     std::string out;
     out.reserve(page.size() * 2);
@@ -56,17 +36,9 @@ std::string pageToUtf8(std::string_view page) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80) {
             out.push_back(c);
-            continue;
-        }
-        // Every twin lies below U+10000, so two or three UTF-8 bytes.
-        const unsigned u = kUpperHalf[static_cast<std::size_t>(byte) - 0x80];
-        if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0U | (u >> 6)));
         } else {
-            out.push_back(static_cast<char>(0xE0U | (u >> 12)));
-            out.push_back(static_cast<char>(0x80U | ((u >> 6) & 0x3FU)));
+            appendUtf8(out, cp437ToUnicode(byte));
         }
-        out.push_back(static_cast<char>(0x80U | (u & 0x3FU)));
     }
     return out;
 }
