@@ -62,7 +62,7 @@ Next singleRecordMenu(Services& s, CurrentRecord current, const ShownCard& shown
         case 'P':
             return go::Print{shown};
         default:
-            return go::ViewLogQuestion{current, shown};
+            return go::ViewLogQuestion{shown};
     }
 }
 

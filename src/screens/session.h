@@ -57,7 +57,6 @@ struct EditForm {
     ShownCard shown;
 };
 struct ViewLogQuestion {
-    CurrentRecord current;
     ShownCard shown;
 };
 struct ViewLog {

@@ -232,7 +232,6 @@ TEST(SingleRecordView, MenuThenViewLogQuestion) {
     const Next question = v.view();
     ASSERT_TRUE(std::holds_alternative<go::ViewLogQuestion>(question));
     const auto& at = std::get<go::ViewLogQuestion>(question);
-    EXPECT_EQ(at.current.row, 2);
     EXPECT_EQ(at.shown.number, "2");
     EXPECT_TRUE(std::holds_alternative<go::MainMenu>(viewLogQuestion(v.s, at)));
 
