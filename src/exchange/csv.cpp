@@ -71,7 +71,9 @@ struct RowCollector {
 
 std::vector<Row> parseRows(std::string_view text) {
     csv_parser parser{};
-    if (csv_init(&parser, CSV_STRICT_FINI) != 0) throw ExchangeError("out of memory");
+    // Strict: a stray quote shifts every later value of the file, so no row after it can be
+    // trusted, and a file cut inside a quoted value is told, not taken as a long last value.
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) throw ExchangeError("out of memory");
     RowCollector collector;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -80,8 +82,12 @@ std::vector<Row> parseRows(std::string_view text) {
             collector.current.line = collector.line;
         }
         if (csv_parse(&parser, &text[i], 1, RowCollector::onField, RowCollector::onRow, &collector) != 1) {
+            const int error = csv_error(&parser);
             csv_free(&parser);
-            throw ExchangeError("line " + std::to_string(collector.line) + ": " + csv_strerror(csv_error(&parser)));
+            if (error != CSV_EPARSE) throw ExchangeError(csv_strerror(error));
+            throw ExchangeError("line " + std::to_string(collector.line) +
+                                ": a double quote where CSV allows none (inside a value that is not quoted, "
+                                "or after the closing quote of one), so the values after it cannot be told apart");
         }
         if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++collector.line;
     }

@@ -66,9 +66,10 @@ void writeCard(std::string& out, const CardData& card) {
         const std::string param = m.type.empty() ? "" : ";TYPE=" + std::string(m.type);
         const std::string head = std::string(m.property) + param + ":";
         if (m.field == kLogField) {
+            // An entry is a text of its two lines, as a reader shows it; a log line never holds
+            // a line break, so the first one parts them.
             for (const LogEntry& entry : card.log) {
-                appendFolded(out, head + escapeText(utf8Text(entry.firstLine)) + ";" +
-                                      escapeText(utf8Text(entry.secondLine)));
+                appendFolded(out, head + escapeText(utf8Text(entry.firstLine) + "\n" + utf8Text(entry.secondLine)));
             }
         } else if (m.component >= 0) {
             // A structured property is written once, with the parts of every field it holds.
@@ -240,8 +241,10 @@ std::optional<Property> parseProperty(int line, std::string_view text, bool vers
             continue;
         }
         const std::string key = upperAscii(trimmed(param.substr(0, eq)));
+        // TYPE=work,voice and TYPE="work,voice" (4.0) both list two types.
         for (std::string_view v : splitOutsideQuotes(param.substr(eq + 1), ',')) {
-            for (std::string_view each : splitOutsideQuotes(withoutQuotes(v), ',')) {
+            const std::string unquoted = withoutQuotes(v);
+            for (std::string_view each : splitOutsideQuotes(unquoted, ',')) {
                 p.params.emplace_back(key, std::string(trimmed(each)));
             }
         }
@@ -393,8 +396,9 @@ ReadCard readCard(int beginLine, const std::vector<PhysicalLine>& lines, std::st
         }
     }
 
-    // The address: the work address, else the first one. The street takes the post office box
-    // and the extended address before it, which the card has no place of their own for.
+    // The address: the work address, else the first one. The street takes the extended address
+    // (a suite, a floor) and the post office box after it: the card has no place of their own
+    // for them.
     const Property* adr = nullptr;
     for (const Property& p : props) {
         if (p.name == "ADR" && (adr == nullptr || (p.hasType("WORK") && !adr->hasType("WORK")))) adr = &p;
@@ -404,7 +408,7 @@ ReadCard readCard(int beginLine, const std::vector<PhysicalLine>& lines, std::st
         for (const FieldMapping& m : kFieldMappings) {
             if (m.property != "ADR") continue;
             const auto c = static_cast<std::size_t>(m.component);
-            found.fields[m.field] = c == 2 ? joinNonEmpty(", ", {address[0], address[1], address[2]}) : address[c];
+            found.fields[m.field] = c == 2 ? joinNonEmpty(", ", {address[2], address[1], address[0]}) : address[c];
         }
     }
 
@@ -439,10 +443,14 @@ ReadCard readCard(int beginLine, const std::vector<PhysicalLine>& lines, std::st
     const std::string logProperty(mappingOf(kLogField).property);
     for (const Property& p : props) {
         if (p.name != logProperty) continue;
-        const std::vector<std::string> lines2 = parts(p, 2);
-        std::string second = lines2[1];
-        for (std::size_t i = 2; i < lines2.size(); ++i) second += ";" + lines2[i];
-        found.log.push_back({lines2[0], second});
+        const std::string entry = wholeText(p);
+        const std::size_t lineBreak = entry.find_first_of("\r\n");
+        if (lineBreak == std::string::npos) {
+            found.log.push_back({entry, ""});
+            continue;
+        }
+        const std::size_t second = entry.compare(lineBreak, 2, "\r\n") == 0 ? lineBreak + 2 : lineBreak + 1;
+        found.log.push_back({entry.substr(0, lineBreak), entry.substr(second)});
     }
     return finishCard(beginLine, found, startDate);
 }

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# qcf-cards on the command line: usage and its status, bad files refused with a message and
+# nothing written, a missing card file, and export and import through files and pipes.
+# Usage: cli.sh QCF_CARDS SAMPLE_DIR
+set -uo pipefail
+cards=$1
+sample=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect STATUS STREAM TEXT -- ARGS...: runs qcf-cards, checks the status and that the stream
+# (out or err) holds the text.
+expect() {
+  local status=$1 stream=$2 text=$3
+  shift 4
+  "$cards" "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  [ "$got" -eq "$status" ] || fail "qcf-cards $* gave status $got, not $status ($(head -c 300 "$work/err"))"
+  grep -qF -- "$text" "$work/$stream" || fail "qcf-cards $* did not say '$text' on std$stream: $(head -c 300 "$work/$stream")"
+}
+
+# A listing with a checksum of every file, to see that nothing was written.
+state() { (cd "$1" && find . -type f | sort | xargs -r sha256sum); }
+
+expect 0 out "Usage: qcf-cards" -- --help
+expect 0 out "qcf-cards 1." -- --version
+expect 2 err "export or import?" --
+expect 2 err "unknown option --colour" -- --colour
+expect 2 err "export needs --format" -- export
+expect 2 err "unknown format ldif" -- export --format ldif
+expect 2 err "import needs a FILE" -- import
+expect 2 err "--data needs a directory" -- import x.vcf --data
+expect 2 err "Usage:" -- frobnicate
+expect 2 err "Usage:" -- import a.vcf b.vcf
+
+data="$work/data"
+cp -r "$sample" "$data"
+
+# Bad files: each refused whole, status 1, the card file untouched.
+printf '' >"$work/empty.vcf"
+printf '\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR' >"$work/binary.png"
+printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cut;Short\r\nTEL;TYPE=work:555' >"$work/truncated.vcf"
+{ printf 'Last Name,Remarks\r\nLong,"'; head -c 1048576 /dev/zero | tr '\0' 'x'; printf '"\r\n'; } >"$work/long.csv"
+before=$(state "$data")
+expect 1 err "empty.vcf: the file is empty; nothing was imported" -- --data "$data" import "$work/empty.vcf"
+expect 1 err "binary.png: this is not a text file" -- --data "$data" import "$work/binary.png"
+expect 1 err "ends inside the card that begins on line 1" -- --data "$data" import "$work/truncated.vcf"
+expect 1 err "line 2 is 1048583 bytes long" -- --data "$data" import "$work/long.csv"
+expect 1 err "missing.vcf: cannot be read" -- --data "$data" import "$work/missing.vcf"
+[ "$(state "$data")" = "$before" ] || fail "a refused file changed the card file"
+
+# No card file in the directory: nothing is created.
+mkdir "$work/nothing"
+"$cards" --data "$sample" export --format vcard "$work/sample.vcf" >/dev/null || fail "export to a file"
+expect 1 err "holds no card file" -- --data "$work/nothing" import "$work/sample.vcf"
+expect 1 err "holds no card file" -- --data "$work/nothing" export --format csv
+[ -z "$(ls -A "$work/nothing")" ] || fail "a missing card file was created"
+
+# Export to standard output is the export to a file; a pipe back in adds the cards again.
+"$cards" --data "$sample" export --format vcard >"$work/stdout.vcf" || fail "export to stdout"
+cmp -s "$work/stdout.vcf" "$work/sample.vcf" || fail "stdout and file exports differ"
+expect 0 out "Line 1: Abernathy, Clara: added as card 6" -- --data="$data" import --format=vcard "$work/sample.vcf"
+expect 0 out "Added 5 cards, refused 0." -- --data "$data" import "$work/sample.vcf"
+[ "$(wc -l <"$data/QCF.DAT")" -eq 15 ] || fail "the card file does not hold 15 cards"
+
+# A CSV file forced to be read as vCard holds no vCard.
+"$cards" --data "$sample" export --format csv "$work/sample.csv" >/dev/null
+expect 1 err "holds no vCard" -- --data "$data" import --format vcard "$work/sample.csv"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "all qcf-cards command line checks passed"

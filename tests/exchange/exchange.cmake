@@ -1,0 +1,47 @@
+# qcf-cards beyond the unit tests: the command line, peers reading what it writes (vobject) and
+# writing what it reads (abook), and a bounded libFuzzer run of the hand-written readers.
+# Included from tests/CMakeLists.txt when qcf_exchange is built.
+set(exchange_dir ${CMAKE_CURRENT_SOURCE_DIR}/exchange)
+
+add_test(NAME exchange_cli COMMAND bash ${exchange_dir}/cli.sh $<TARGET_FILE:qcf-cards> ${CMAKE_SOURCE_DIR}/sample)
+set_tests_properties(exchange_cli PROPERTIES TIMEOUT 120 LABELS unit)
+
+# A peer that is not installed skips (77) instead of failing; tools/deps.sh installs both.
+# Debian's python3-vobject is seen by Debian's own python3, not by one put first on PATH.
+find_program(QCF_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(QCF_SYSTEM_PYTHON python3)
+add_test(NAME exchange_vobject_reads_export
+         COMMAND ${QCF_SYSTEM_PYTHON} ${exchange_dir}/vobject_reads_export.py $<TARGET_FILE:qcf-cards>
+                 ${CMAKE_SOURCE_DIR}/sample)
+add_test(NAME exchange_abook_vcards_import
+         COMMAND ${QCF_SYSTEM_PYTHON} ${exchange_dir}/abook_vcards_import.py $<TARGET_FILE:qcf-cards>)
+set_tests_properties(exchange_vobject_reads_export exchange_abook_vcards_import
+                     PROPERTIES TIMEOUT 120 LABELS peer SKIP_RETURN_CODE 77)
+
+# The fuzzer needs clang's libFuzzer; other compilers build everything else.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+  check_cxx_source_compiles("#include <cstddef>
+#include <cstdint>
+extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }" QCF_HAS_LIBFUZZER)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+endif()
+if(QCF_HAS_LIBFUZZER)
+  # The readers are compiled again with the fuzzer's coverage; the store is not fuzzed here.
+  add_executable(exchange_fuzz ${exchange_dir}/fuzz/import_fuzz.cpp ${EXCHANGE_SOURCES})
+  target_compile_options(exchange_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(exchange_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_include_directories(exchange_fuzz PRIVATE ${CMAKE_BINARY_DIR}/layers/exchange ${CSV_INCLUDE_DIR})
+  target_link_libraries(exchange_fuzz PRIVATE qcf_store qcf_charset ${CSV_LIBRARY})
+  # The short run: a fixed number of inputs from a fixed seed, new finds kept in the build tree.
+  # A longer one by hand: build-clang/tests/exchange_fuzz -max_total_time=600 DIR tests/exchange/fuzz_corpus
+  set(fuzz_work ${CMAKE_CURRENT_BINARY_DIR}/exchange_fuzz_corpus)
+  file(MAKE_DIRECTORY ${fuzz_work})
+  add_test(NAME exchange_fuzz_short
+           COMMAND exchange_fuzz -runs=20000 -seed=1 -max_len=4096 ${fuzz_work} ${exchange_dir}/fuzz_corpus
+                   ${exchange_dir}/fixtures)
+  set_tests_properties(exchange_fuzz_short PROPERTIES TIMEOUT 300 LABELS "unit;fuzz")
+endif()

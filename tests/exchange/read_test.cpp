@@ -1,0 +1,214 @@
+// Files other programs write, read into cards: vCard 2.1, 3.0 and 4.0 and CSV by header.
+#include <gtest/gtest.h>
+
+#include "exchange/cards.h"
+#include "exchange_test_support.h"
+
+// Expected cards name only the fields a case is about; the others are empty on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace qcf::exchange {
+namespace {
+
+using test::kImportDate;
+
+// A card from elsewhere with only the given fields: the rest as key 2 stores a field left empty.
+ContactRecord fromElsewhere(ContactRecord r) {
+    if (r.zip.empty()) r.zip = "00000-0000";
+    if (r.flag.empty()) r.flag = "N";
+    if (r.flagDate.empty()) r.flagDate = "000000";
+    r.originalRecordDate = std::string(kImportDate);
+    return r;
+}
+
+struct ExpectedCard {
+    const char* file;
+    std::size_t card;
+    ContactRecord record;
+    TextChanges changes;
+};
+
+class FixtureCards : public testing::TestWithParam<ExpectedCard> {};
+
+TEST_P(FixtureCards, ReadAsTheCardFileHoldsThem) {
+    const ExpectedCard& expected = GetParam();
+    const ReadFile file = readCards(test::readBytes(test::exchangeFixture(expected.file)), std::nullopt, kImportDate);
+    ASSERT_GT(file.cards.size(), expected.card);
+    const ReadCard& read = file.cards[expected.card];
+    ASSERT_TRUE(read.card) << read.refusal;
+    EXPECT_EQ(read.card->record, expected.record);
+    EXPECT_EQ(read.changes.notInCodePage, expected.changes.notInCodePage);
+    EXPECT_EQ(read.changes.doubleQuotes, expected.changes.doubleQuotes);
+    EXPECT_EQ(read.changes.lineBreaks, expected.changes.lineBreaks);
+}
+
+// Expected texts are code page 437 bytes: \x81 u umlaut, \x82 e acute, \x94 o umlaut,
+// \xA1 i acute, \xE1 sharp s.
+INSTANTIATE_TEST_SUITE_P(
+    Versions, FixtureCards,
+    testing::Values(
+        // 2.1: quoted-printable in Latin-1 and UTF-8, a soft line break, bare TEL types; the
+        // mobile number finds no free place; the note's line break and quotes are changed.
+        ExpectedCard{"v21_quoted_printable.vcf", 0,
+                     fromElsewhere({.lastName = "M\x81ller", .firstName = "J\x81rgen", .company = "Kessel & Sohn",
+                                    .address = "Hauptstra\xE1" "e 5", .city = "K\x94ln", .state = "NRW",
+                                    .zip = "50667", .businessPhone = "+49 221 555 0100",
+                                    .homePhone = "+49 221 555 0101", .fax = "+49 221 555 0103",
+                                    .remarks = "Met at the fair; asked for the 'blue' catalogue.",
+                                    .title = "Einkauf"}),
+                     {.notInCodePage = 0, .doubleQuotes = 2, .lineBreaks = 1}},
+        // 3.0: folded note, escapes, the work address chosen over the home one, N's middle name,
+        // ORG's unit, a photo passed over.
+        ExpectedCard{"v30_folded.vcf", 0,
+                     fromElsewhere({.lastName = "O'Brien", .firstName = "Siobhan Mary",
+                                    .company = "Harbour Freight, Ltd., Logistics",
+                                    .address = "22 Dock Street, Unit 4", .city = "Cork", .state = "Munster",
+                                    .zip = "T12 XY34", .businessPhone = "+353 21 555 0101",
+                                    .homePhone = "+353 21 555 0102",
+                                    .remarks = "Prefers email; calls only after 10. This note is long enough that "
+                                               "it is folded onto a second line.",
+                                    .title = "Head of Logistics"}),
+                     {}},
+        // 4.0 without N: FN split before the last word; tel: URIs; a mobile fills the free home
+        // number; characters code page 437 lacks become '?'.
+        ExpectedCard{"v40_no_n.vcf", 0,
+                     fromElsewhere({.lastName = "P\x82rez", .firstName = "Ana Luc\xA1" "a",
+                                    .company = "Caf\x82 Norte", .businessPhone = "+34-91-555-0100",
+                                    .homePhone = "+34-600-555-0102", .fax = "+34-91-555-0101",
+                                    .remarks = "Zh?ngw\x82n ?? test"}),
+                     {.notInCodePage = 3, .doubleQuotes = 0, .lineBreaks = 0}},
+        // ORG alone (FN repeats it): a company card without names.
+        ExpectedCard{"v40_no_n.vcf", 1, fromElsewhere({.company = "Norte Logistics"}), {}},
+        // CSV: columns in another order and under other names, a quoted comma, an embedded line
+        // break and doubled quotes.
+        ExpectedCard{"foreign_columns.csv", 0,
+                     fromElsewhere({.lastName = "Doe", .firstName = "John", .company = "Acme, Inc.", .zip = "12345",
+                                    .businessPhone = "555-2", .remarks = "Line one line two 'quoted'"}),
+                     {.notInCodePage = 0, .doubleQuotes = 2, .lineBreaks = 1}},
+        ExpectedCard{"foreign_columns.csv", 1,
+                     {.lastName = "Roe", .firstName = "Jane", .company = "Beta", .businessPhone = "555-3",
+                      .flag = "N", .flagDate = "000000", .originalRecordDate = std::string(kImportDate)},
+                     {}}));
+
+struct ExpectedOutcome {
+    int line;
+    bool added;
+    std::string refusal;  // a part of the reason, when refused
+};
+
+struct ExpectedFile {
+    const char* file;
+    std::vector<ExpectedOutcome> cards;
+    std::vector<std::string> notes;  // a part of each note
+};
+
+class FixtureFiles : public testing::TestWithParam<ExpectedFile> {};
+
+TEST_P(FixtureFiles, EachCardIsTakenOrRefusedWithItsLine) {
+    const ExpectedFile& expected = GetParam();
+    const ReadFile file = readCards(test::readBytes(test::exchangeFixture(expected.file)), std::nullopt, kImportDate);
+    ASSERT_EQ(file.cards.size(), expected.cards.size());
+    for (std::size_t i = 0; i < file.cards.size(); ++i) {
+        SCOPED_TRACE("card " + std::to_string(i));
+        EXPECT_EQ(file.cards[i].line, expected.cards[i].line);
+        EXPECT_EQ(file.cards[i].card.has_value(), expected.cards[i].added);
+        EXPECT_NE(file.cards[i].refusal.find(expected.cards[i].refusal), std::string::npos) << file.cards[i].refusal;
+    }
+    ASSERT_EQ(file.notes.size(), expected.notes.size());
+    for (std::size_t i = 0; i < file.notes.size(); ++i) {
+        EXPECT_NE(file.notes[i].find(expected.notes[i]), std::string::npos) << file.notes[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FixtureFiles,
+    testing::Values(ExpectedFile{"refused_cards.vcf",
+                                 {{1, true, ""},
+                                  {6, false, "line 9 is not a property"},
+                                  {11, false, "neither a name nor a company"},
+                                  {15, true, ""}},
+                                 {}},
+                    ExpectedFile{"foreign_columns.csv",
+                                 {{2, true, ""}, {4, true, ""}, {5, false, "line 5 has 2 values, the header 7"}},
+                                 {"column 4 (\"Phone Mobile\")"}},
+                    ExpectedFile{"v40_no_n.vcf", {{1, true, ""}, {10, true, ""}}, {}}));
+
+// What other writers do that the fixtures above do not show, one case per line.
+struct SmallCase {
+    const char* name;
+    std::string text;
+    ContactRecord expected;
+};
+
+class SmallVCards : public testing::TestWithParam<SmallCase> {};
+
+TEST_P(SmallVCards, Read) {
+    const ReadFile file = readCards(GetParam().text, std::nullopt, kImportDate);
+    ASSERT_EQ(file.cards.size(), 1u);
+    ASSERT_TRUE(file.cards[0].card) << file.cards[0].refusal;
+    EXPECT_EQ(file.cards[0].card->record, fromElsewhere(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallVCards,
+    testing::Values(
+        SmallCase{"LowerCaseNamesAndGroups", "begin:vcard\nversion:3.0\nitem1.n:Lee;Ann\nitem2.tel;type=work:1\nend:vcard\n",
+                  {.lastName = "Lee", .firstName = "Ann", .businessPhone = "1"}},
+        SmallCase{"FoldWithTabAndEscapedBackslash",
+                  "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann\r\nNOTE:a\\\\b\\,c\r\n\td\r\nEND:VCARD\r\n",
+                  {.lastName = "Lee", .firstName = "Ann", .remarks = "a\\b,cd"}},
+        SmallCase{"FnOfOneWordIsTheLastName", "BEGIN:VCARD\nVERSION:4.0\nFN:Cher\nEND:VCARD\n", {.lastName = "Cher"}},
+        SmallCase{"Windows1252WithoutCharset",
+                  "BEGIN:VCARD\nVERSION:2.1\nN:M\xFCller;J\xFCrgen\nNOTE:\x93quoted\x94\nEND:VCARD\n",
+                  {.lastName = "M\x81ller", .firstName = "J\x81rgen", .remarks = "?quoted?"}},
+        SmallCase{"Agent2Point1IsPassedOver",
+                  "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nAGENT:\nBEGIN:VCARD\nN:Other;One\nEND:VCARD\nTITLE:Boss\n"
+                  "END:VCARD\n",
+                  {.lastName = "Lee", .firstName = "Ann", .title = "Boss"}},
+        SmallCase{"HomeFaxIsAFax", "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann\nTEL;TYPE=HOME;TYPE=FAX:9\nEND:VCARD\n",
+                  {.lastName = "Lee", .firstName = "Ann", .fax = "9"}}),
+    [](const testing::TestParamInfo<SmallCase>& param) { return std::string(param.param.name); });
+
+TEST(Windows1252, SmartQuotesAreNotInCodePage437) {
+    // The curly quotes of SmallVCards' Windows-1252 case are counted as characters without a
+    // place, not as double quotes: only the straight one cannot be stored.
+    TextChanges changes;
+    EXPECT_EQ(cardText("\xE2\x80\x9C" "a\"b", changes), "?a'b");
+    EXPECT_EQ(changes.notInCodePage, 1);
+    EXPECT_EQ(changes.doubleQuotes, 1);
+}
+
+struct BadFile {
+    const char* name;
+    std::string bytes;
+    std::string message;  // a part of it
+};
+
+class BadFiles : public testing::TestWithParam<BadFile> {};
+
+TEST_P(BadFiles, AreRefusedWholeWithAClearMessage) {
+    try {
+        readCards(GetParam().bytes, std::nullopt, kImportDate);
+        FAIL() << "no error";
+    } catch (const ExchangeError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadFiles,
+    testing::Values(
+        BadFile{"Empty", "", "the file is empty"},
+        BadFile{"BlankLines", "\r\n  \r\n", "the file is empty"},
+        BadFile{"Binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "not a text file: line 2 holds the byte 0x1A"},
+        BadFile{"TruncatedVCard", "BEGIN:VCARD\nVERSION:3.0\nN:A;B\nEND:VCARD\nBEGIN:VCARD\nN:C;",
+                "ends inside the card that begins on line 5"},
+        BadFile{"TruncatedCsv", "Last Name,Remarks\nA,\"one\nB,two\n", "ends inside a quoted value of the row that begins on line 2"},
+        BadFile{"LongLine", "Last Name\n" + std::string(1024 * 1024, 'x') + "\n", "line 2 is 1048576 bytes long"},
+        BadFile{"CsvWithoutKnownHeader", "alpha,beta\n1,2\n", "neither a vCard file nor a CSV file"},
+        BadFile{"HeaderOnly", "Last Name,First Name\r\n", "only its header row"},
+        BadFile{"DuplicateColumn", "Last Name,Surname\nA,B\n", "names the last name twice, in columns 1 and 2"}),
+    [](const testing::TestParamInfo<BadFile>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace qcf::exchange

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""vobject, the vCard parser terminal address books build on, reads what qcf-cards exports.
+
+Usage: vobject_reads_export.py QCF_CARDS SAMPLE_DIR
+
+For the sample cards and for a card full of the characters vCard escapes, every field comes
+out of vobject as the card file holds it: names, company, address parts, each number with its
+type, title, note, the X-QCF- fields and the log.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+try:
+    import vobject
+except ImportError:
+    print("python3-vobject is not installed (tools/deps.sh installs it)")
+    sys.exit(77)
+
+
+def values(path):
+    with open(path, "rb") as f:
+        return [v.decode("cp437") for v in re.findall(rb'"([^"]*)"', f.read())]
+
+
+def card_files(data):
+    numbers = values(os.path.join(data, "QCF.DAT"))[0::4]
+    cards = []
+    for n in numbers:
+        fields = values(os.path.join(data, "QCF%s.DAT" % n))
+        log_path = os.path.join(data, "QCFRL%s.DAT" % n)
+        log = values(log_path) if os.path.exists(log_path) else []
+        cards.append((fields, log))
+    return cards
+
+
+def check(cards_exe, data):
+    text = subprocess.run([cards_exe, "--data", data, "export", "--format", "vcard"],
+                          check=True, capture_output=True).stdout.decode("utf-8")
+    parsed = list(vobject.readComponents(text))
+    expected = card_files(data)
+    problems = []
+
+    def same(what, got, want):
+        if got != want:
+            problems.append("%s: vobject read %r, the card holds %r" % (what, got, want))
+
+    if len(parsed) != len(expected):
+        return ["vobject read %d cards, the card file holds %d" % (len(parsed), len(expected))]
+    for vc, (f, log) in zip(parsed, expected):
+        (last, first, company, address, city, state, zipcode, business, home, fax,
+         last_contact, flag, flag_date, original, remarks, title) = f
+        who = "card %s, %s" % (last, first)
+        same(who + " N family", vc.n.value.family, last)
+        same(who + " N given", vc.n.value.given, first)
+        same(who + " ORG", vc.org.value if company else None,
+             [company] if company else None)
+        if not company and "org" in vc.contents:
+            problems.append(who + ": ORG written for an empty company")
+        adr = vc.adr.value
+        same(who + " ADR", (adr.street, adr.city, adr.region, adr.code),
+             (address, city, state, zipcode))
+        tels = {}
+        for tel in vc.contents.get("tel", []):
+            tels[",".join(t.lower() for t in tel.params.get("TYPE", []))] = tel.value
+        want = {k: v for k, v in (("work", business), ("home", home), ("fax", fax)) if v}
+        same(who + " TEL", tels, want)
+        same(who + " TITLE", vc.title.value if "title" in vc.contents else "", title)
+        same(who + " NOTE", vc.note.value if "note" in vc.contents else "", remarks)
+        for name, value in (("x-qcf-last-contact-date", last_contact), ("x-qcf-flag", flag),
+                            ("x-qcf-flag-date", flag_date),
+                            ("x-qcf-original-record-date", original)):
+            same(who + " " + name, vc.contents[name][0].value, value)
+        got_log = []
+        for entry in vc.contents.get("x-qcf-log", []):
+            # An entry is a text of two lines.
+            got_log += entry.value.split("\n")
+        same(who + " X-QCF-LOG", got_log, log)
+    return problems
+
+
+def main():
+    cards_exe, sample = sys.argv[1], sys.argv[2]
+    problems = check(cards_exe, sample)
+
+    # Characters vCard escapes, characters beyond ASCII and a long note that must be folded.
+    work = tempfile.mkdtemp()
+    try:
+        shutil.copy(os.path.join(sample, "QCF.DAT"), work)
+        special = ['Sch\u00f6n; Jr.', 'Ren\u00e9e, Ann', 'Caf\u00e9 \\ Bar; Ltd, Co',
+                   '1 Rue; 2\u00e8me', 'Z\u00fcrich', 'ZH', '8001', '+41 44 555 01 01', '', '',
+                   '010226', 'N', '000000', '010126',
+                   'A note long enough to be folded over more than one line of the vCard: '
+                   + '\u00bd \u00e9t\u00e9, \u2591\u2592\u2593 ' * 4, 'Chef; \u00e0 la carte']
+        with open(os.path.join(work, "QCF.DAT"), "wb") as f:
+            f.write(('"1","%s","%s","%s"\r\n' % tuple(special[:3])).encode("cp437"))
+        with open(os.path.join(work, "QCF1.DAT"), "wb") as f:
+            f.write((",".join('"%s"' % v for v in special) + "\r\n").encode("cp437"))
+        with open(os.path.join(work, "QCFRL1.DAT"), "wb") as f:
+            f.write('"01/02/26 - 10:00: a; b, c","\u00fcber \\ alles"\r\n'.encode("cp437"))
+        problems += check(cards_exe, work)
+    finally:
+        shutil.rmtree(work)
+
+    for p in problems:
+        print("FAIL: " + p)
+    if problems:
+        sys.exit(1)
+    print("vobject read every card as the card file holds it")
+
+
+main()
