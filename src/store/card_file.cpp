@@ -29,12 +29,15 @@ std::array<const std::string*, ContactRecord::kFieldCount> ContactRecord::fields
 
 std::string cardFileName(std::string_view recordNumber) { return recordFileName("QCF", recordNumber); }
 
-ContactRecord readCardFile(const std::filesystem::path& dir, std::string_view recordNumber) {
-    const std::string bytes = readFileLocked(dir / cardFileName(recordNumber));
+ContactRecord parseCardFile(std::string_view bytes) {
     ValueReader reader(bytes);
     ContactRecord record;
     for (std::string* field : record.fields()) *field = reader.next();
     return record;
+}
+
+ContactRecord readCardFile(const std::filesystem::path& dir, std::string_view recordNumber) {
+    return parseCardFile(readFileLocked(dir / cardFileName(recordNumber)));
 }
 
 void writeCardFile(const std::filesystem::path& dir, std::string_view recordNumber,

@@ -34,6 +34,8 @@ struct ContactRecord {
 
 // "QCF" + number + ".DAT"; a number that is not plain digits is a damaged index (StoreError Damaged).
 std::string cardFileName(std::string_view recordNumber);
+// The sixteen values of a card file's bytes; too few is StoreError Damaged "Input past end of file".
+ContactRecord parseCardFile(std::string_view bytes);
 ContactRecord readCardFile(const std::filesystem::path& dir, std::string_view recordNumber);
 // Replaces the card's file whole. isNew: the card is being created (its file may not exist).
 void writeCardFile(const std::filesystem::path& dir, std::string_view recordNumber,

@@ -9,7 +9,10 @@ namespace qcf {
 std::string logFileName(std::string_view recordNumber) { return recordFileName("QCFRL", recordNumber); }
 
 std::vector<LogEntry> readLog(const std::filesystem::path& dir, std::string_view recordNumber) {
-    const std::string bytes = readFileLocked(dir / logFileName(recordNumber));
+    return parseLog(readFileLocked(dir / logFileName(recordNumber)));
+}
+
+std::vector<LogEntry> parseLog(std::string_view bytes) {
     ValueReader reader(bytes);
     std::vector<LogEntry> entries;
     while (!reader.atEnd()) {

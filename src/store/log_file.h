@@ -22,6 +22,8 @@ std::string logFileName(std::string_view recordNumber);
 // like every data file: the value that should follow is missing, StoreError Damaged
 // "Input past end of file". The program itself appends whole lines only.
 std::vector<LogEntry> readLog(const std::filesystem::path& dir, std::string_view recordNumber);
+// The entries of a log file's bytes, by the same rules.
+std::vector<LogEntry> parseLog(std::string_view bytes);
 
 // Adds one entry as one line at the end of the card's log, creating the log when missing. Takes
 // only the log's lock, so it may be called while the index lock is held, never the other way.
