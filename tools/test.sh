@@ -3,7 +3,8 @@
 #   plain     - the default build, every test;
 #   sanitize  - a Debug build under AddressSanitizer and UndefinedBehaviorSanitizer, every test;
 #   release   - the Release build users make (GCC), every test;
-#   clang     - a clang build, the unit tests.
+#   clang     - a clang build, the unit tests;
+#   fuzz      - the libFuzzer targets (clang), about twelve seconds each from their kept corpus.
 # The build directories sit at the top of the checkout, or under QCF_BUILD_ROOT when it is set.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,3 +33,8 @@ ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 leg release "$root/build-release" -- -DCMAKE_BUILD_TYPE=Release
 
 leg clang "$root/build-clang" -L unit -- -DCMAKE_CXX_COMPILER=clang++
+
+echo "=== fuzz"
+cmake -S "$top" -B "$root/build-fuzz" -G Ninja -DQCF_WERROR=ON -DQCF_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+cmake --build "$root/build-fuzz" -j "$jobs" --target qcf_fuzz_targets
+"$top/tools/fuzz.sh" "$root/build-fuzz" 12
