@@ -2,9 +2,10 @@
 // one machine: both run in a pseudo-terminal of 80x25 and hold the same contacts. Prints start-up
 // time, private memory, browsing speed and terminal traffic from 10 to 750 cards.
 //
-//   bench_peer_bench [--quick] [--qcf PATH] [--peer PATH]
+//   bench_peer_bench [--quick] [--qcf PATH] [--peer PATH] [--cards N] [--runs START BROWSE]
 //
-// --quick only checks that every step works (few runs, few cards). Exit status: 0 when every
+// --quick only checks that every step works (few runs, few cards). --cards measures one card
+// count only; --runs sets how many start-ups and how many browsing runs give each median. Exit status: 0 when every
 // step worked (and, in the full run, every target was met), 1 when a step failed, 3 when a
 // target was missed.
 #include <fcntl.h>
@@ -536,9 +537,40 @@ private:
 // ---------------------------------------------------------------------------------------------
 // One program running in a pseudo-terminal of 80x25, its output read into the terminal model.
 struct Memory {
-    long privateKb = -1;  // Private_Clean + Private_Dirty
+    // Private_Clean + Private_Dirty of every mapping but a shared library's: the heap, the stack,
+    // anonymous memory and the program's own file. A library's pages count as private whenever
+    // no other process happens to map that library, which says more about the machine than
+    // about the program.
+    long privateKb = -1;
+    long rollupKb = -1;   // Private_Clean + Private_Dirty from smaps_rollup, libraries and all
     long peakRssKb = -1;  // VmHWM
 };
+
+bool isSharedLibrary(std::string_view mappingLine) {
+    const std::size_t slash = mappingLine.find('/');
+    return slash != std::string_view::npos && mappingLine.find(".so", slash) != std::string_view::npos;
+}
+
+// Sums Private_Clean and Private_Dirty over the mappings of /proc/PID/smaps that are no shared
+// library's.
+long privateWithoutLibraries(const std::string& smaps) {
+    long total = 0;
+    bool library = false;
+    std::istringstream in(smaps);
+    std::string line;
+    while (std::getline(in, line)) {
+        const bool header = !line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                            line.find('-') != std::string::npos && line.find(':') > line.find(' ');
+        if (header) {
+            library = isSharedLibrary(line);
+            continue;
+        }
+        if (!library && (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)) {
+            total += std::strtol(line.c_str() + 14, nullptr, 10);
+        }
+    }
+    return total;
+}
 
 long fieldKb(const std::string& text, std::string_view name) {
     std::size_t at = 0;
@@ -669,9 +701,17 @@ public:
         const std::string rollup = readWhole(proc + "/smaps_rollup");
         const long clean = fieldKb(rollup, "Private_Clean:");
         const long dirty = fieldKb(rollup, "Private_Dirty:");
-        if (clean >= 0 && dirty >= 0) m.privateKb = clean + dirty;
+        if (clean >= 0 && dirty >= 0) m.rollupKb = clean + dirty;
+        m.privateKb = privateWithoutLibraries(readWhole(proc + "/smaps"));
         m.peakRssKb = fieldKb(readWhole(proc + "/status"), "VmHWM:");
         return m;
+    }
+
+    // CPU time the program has used so far (on the CPU, user and kernel), from schedstat: it
+    // counts what the program itself did, whatever else the machine was doing meanwhile.
+    double cpuMs() const {
+        const std::string stat = readWhole("/proc/" + std::to_string(pid_) + "/schedstat");
+        return std::strtod(stat.c_str(), nullptr) / 1e6;
     }
 
     void stop() {
@@ -889,8 +929,10 @@ bool sameBelowHeader(const Grid& a, const Grid& b) {
 // ---------------------------------------------------------------------------------------------
 struct Sample {
     std::vector<double> startMs;
+    std::vector<double> startCpuMs;
     std::vector<double> browseRate;  // cards per second
-    std::vector<long> privStart, privBrowse, peak;
+    std::vector<double> browseCpuUs;  // CPU microseconds per card
+    std::vector<long> privStart, privBrowse, rollupBrowse, peak;
     double bytesPerStep = 0;
     double floorPerStep = 0;
     double gridFloorPerStep = -1;  // qcf only: the floor from its own screens' frames
@@ -964,7 +1006,7 @@ public:
         return ch.vt().grid();
     }
 
-    double startOnce(const Program& p, int n, const Grid& reference) {
+    void startOnce(const Program& p, int n, const Grid& reference, Sample& s) {
         Child ch(p.launch(n));
         const auto shown = ch.waitFor(
             [&](const Vt& v) {
@@ -975,7 +1017,8 @@ public:
                 return true;
             },
             (p.name + "'s first complete screen").c_str());
-        return msBetween(ch.started(), shown);
+        s.startCpuMs.push_back(ch.cpuMs());
+        s.startMs.push_back(msBetween(ch.started(), shown));
     }
 
     // Start-up, then all n cards stepped with every key sent at once.
@@ -988,15 +1031,20 @@ public:
         ch.settle();
         const Memory atStart = ch.memory();
         const std::string keys = repeated(p.nextKey, n - 1);
+        const double cpu0 = ch.cpuMs();
         const auto t0 = Steady::now();
         ch.send(keys);
         ch.waitFor([&](const Vt& v) { return p.cardShown(v, n); }, (p.name + "'s last card").c_str(), 60000);
         ch.settle(100);
         const double ms = msBetween(t0, ch.lastOutput());
         const Memory after = ch.memory();
-        if (n > 1) s.browseRate.push_back((n - 1) / (ms / 1000.0));
+        if (n > 1) {
+            s.browseRate.push_back((n - 1) / (ms / 1000.0));
+            s.browseCpuUs.push_back((ch.cpuMs() - cpu0) * 1000.0 / (n - 1));
+        }
         s.privStart.push_back(atStart.privateKb);
         s.privBrowse.push_back(after.privateKb);
+        s.rollupBrowse.push_back(after.rollupKb);
         s.peak.push_back(after.peakRssKb);
     }
 
@@ -1057,7 +1105,7 @@ public:
             // Interleaved: whatever else the machine does falls on both programs alike.
             for (int r = 0; r < startRuns; ++r) {
                 for (std::size_t i = 0; i < programs.size(); ++i) {
-                    samples[i]->startMs.push_back(startOnce(*programs[i], n, refs[i]));
+                    startOnce(*programs[i], n, refs[i], *samples[i]);
                 }
             }
             if (n > 0) {
@@ -1092,32 +1140,41 @@ private:
     fs::path abookFile(int n) const { return work_ / ("abook-" + std::to_string(n) + ".dat"); }
 
     void printTable() const {
-        std::printf("\n%5s %-6s %9s %10s %10s %9s %9s %9s %9s %9s %6s %9s\n", "cards", "prog", "start ms",
-                    "priv KiB", "priv KiB", "peak RSS", "cards/s", "step ms", "bytes/", "floor/", "ratio",
-                    "grid");
-        std::printf("%5s %-6s %9s %10s %10s %9s %9s %9s %9s %9s %6s %9s\n", "", "", "(median)", "at start",
-                    "browsed", "KiB", "keys ahead", "lockstep", "step", "step", "", "floor/step");
+        std::printf("\n%5s %-6s %7s %6s %7s %7s %7s %7s %8s %6s %8s %6s %6s %5s %6s\n", "cards", "prog", "start",
+                    "start", "private", "private", "rollup", "peak", "browse", "browse", "lockstep", "bytes",
+                    "floor", "ratio", "grid");
+        std::printf("%5s %-6s %7s %6s %7s %7s %7s %7s %8s %6s %8s %6s %6s %5s %6s\n", "", "", "ms", "cpu ms",
+                    "started", "browsed", "browsed", "RSS", "cards/s", "cpu us", "ms/step", "/step", "/step", "",
+                    "floor");
         for (const Row& r : rows_) {
             const Sample& s = r.s;
-            std::printf("%5d %-6s %9.2f ", r.cards, r.program.c_str(), median(s.startMs));
+            std::printf("%5d %-6s %7.2f %6.2f ", r.cards, r.program.c_str(), median(s.startMs), median(s.startCpuMs));
             if (r.cards == 0) {
-                std::printf("%10s %10s %9s %9s %9s %9s %9s %6s %9s\n", "-", "-", "-", "-", "-", "-", "-", "-", "-");
+                std::printf("%7s %7s %7s %7s %8s %6s %8s %6s %6s %5s %6s\n", "-", "-", "-", "-", "-", "-", "-", "-",
+                            "-", "-", "-");
                 continue;
             }
-            std::printf("%10ld %10ld %9ld %9.0f %9.3f %9.1f %9.1f %6.2f ", medianLong(s.privStart),
-                        medianLong(s.privBrowse), medianLong(s.peak), median(s.browseRate), s.lockstepMs,
-                        s.bytesPerStep, s.floorPerStep, s.floorPerStep > 0 ? s.bytesPerStep / s.floorPerStep : 0.0);
+            std::printf("%7ld %7ld %7ld %7ld %8.0f %6.1f %8.3f %6.1f %6.1f %5.2f ", medianLong(s.privStart),
+                        medianLong(s.privBrowse), medianLong(s.rollupBrowse), medianLong(s.peak),
+                        median(s.browseRate), median(s.browseCpuUs), s.lockstepMs, s.bytesPerStep,
+                        s.floorPerStep, s.floorPerStep > 0 ? s.bytesPerStep / s.floorPerStep : 0.0);
             if (s.gridFloorPerStep >= 0) {
-                std::printf("%9.1f\n", s.gridFloorPerStep);
+                std::printf("%6.1f\n", s.gridFloorPerStep);
             } else {
-                std::printf("%9s\n", "-");
+                std::printf("%6s\n", "-");
             }
         }
-        std::printf("\nstart ms: exec to the first complete screen (the terminal model equals the settled first screen)\n"
-                    "priv KiB: Private_Clean + Private_Dirty (smaps_rollup); peak RSS: VmHWM after browsing\n"
-                    "cards/s: every next-card key sent at once, until the last card is drawn\n"
-                    "bytes/step, floor/step: one key at a time; floor = per run of changed cells one cursor\n"
-                    "address + UTF-8 bytes + an SGR where the colours change; grid floor: the same from qcf's own frames\n");
+        std::printf(
+            "\nstart ms: median, exec until the terminal model equals the settled first screen; cpu ms:\n"
+            "  the CPU time the program had used by then (schedstat), median\n"
+            "private KiB: Private_Clean + Private_Dirty of every mapping but shared libraries' (smaps),\n"
+            "  after the first card and after the last; rollup: the same from smaps_rollup, libraries\n"
+            "  included; peak RSS: VmHWM after browsing (all medians)\n"
+            "browse cards/s: median; every next-card key sent at once, until the last card is drawn;\n"
+            "  cpu us: the program's CPU time per card meanwhile, median\n"
+            "lockstep: one key, then wait for the card; bytes/step: what the program wrote per step\n"
+            "floor/step: per run of changed cells one cursor address + UTF-8 bytes + an SGR where the\n"
+            "  colours change, from the terminal model; grid floor: the same from qcf's own frames\n");
     }
 
     const Row* find(int cards, const std::string& program) const {
@@ -1197,6 +1254,9 @@ std::string findOnPath(const std::string& name) {
 
 int main(int argc, char** argv) {
     bool quick = false;
+    std::vector<int> sizes = {0, 10, 100, 250, 500, 750};
+    int startRuns = 41;
+    int browseRuns = 9;
 #ifdef QCF_BINARY
     std::string qcfPath = QCF_BINARY;
 #else
@@ -1211,8 +1271,13 @@ int main(int argc, char** argv) {
             qcfPath = argv[++i];
         } else if (a == "--peer" && i + 1 < argc) {
             peerPath = argv[++i];
+        } else if (a == "--cards" && i + 1 < argc) {
+            sizes = {std::atoi(argv[++i])};
+        } else if (a == "--runs" && i + 2 < argc) {
+            startRuns = std::max(1, std::atoi(argv[++i]));
+            browseRuns = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--qcf PATH] [--peer PATH]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--qcf PATH] [--peer PATH] [--cards N] [--runs START BROWSE]\n", argv[0]);
             return 1;
         }
     }
@@ -1248,11 +1313,7 @@ int main(int argc, char** argv) {
             std::printf("abook is not installed: peer skipped\n");
         }
         Bench bench(work, qcfPath, peerPath, quick);
-        if (quick) {
-            status = bench.run({0, 10}, 3, 1);
-        } else {
-            status = bench.run({0, 10, 100, 250, 500, 750}, 31, 7);
-        }
+        status = quick ? bench.run({0, 10}, 3, 1) : bench.run(sizes, startRuns, browseRuns);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "peer_bench: %s\n", e.what());
         status = 1;
