@@ -214,11 +214,13 @@ SharedFileLock::~SharedFileLock() {
 std::string SharedFileLock::read() const { return readAll(fd_, path_); }
 
 ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& path, IfMissing ifMissing) : path_(path) {
-    bool created = false;
-    fd_ = openLocked(path, O_RDWR, LOCK_EX, ifMissing == IfMissing::Create ? &created : nullptr);
+    fd_ = openLocked(path, O_RDWR, LOCK_EX, ifMissing == IfMissing::Create ? &created_ : nullptr);
 }
 
 ExclusiveFileLock::~ExclusiveFileLock() {
+    // An empty file made only to be locked goes again when its save failed, so the directory
+    // is left as it was.
+    if (fd_ >= 0 && created_ && stillNamedBy(fd_, path_)) ::unlink(path_.c_str());
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -259,6 +261,7 @@ void ExclusiveFileLock::replace(std::string_view bytes) {
 
     ::close(fd_);
     fd_ = temp.renamedTo();
+    created_ = false;
 
     // Make the rename itself survive a crash. The new contents are in place already, so a
     // failure here is reported but leaves nothing to clean up.

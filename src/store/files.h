@@ -37,6 +37,8 @@ public:
 private:
     std::filesystem::path path_;
     int fd_ = -1;
+    // This lock made the file, and no save has filled it yet.
+    bool created_ = false;
 };
 
 // A shared lock on a data file, held while it lives: writers wait, other readers do not. For a

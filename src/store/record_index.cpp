@@ -25,6 +25,15 @@ class IndexLock {
 public:
     explicit IndexLock(const std::filesystem::path& dir) : lock_(indexPath(dir), IfMissing::Fail) {}
     RecordIndex read() const { return parseIndex(lock_.read()); }
+    std::string bytes() const { return lock_.read(); }
+    // Puts back bytes read before under this lock, after a save that could not be finished.
+    // Best effort: should this fail too, the index stays whole as it was last written.
+    void putBack(std::string_view bytes) {
+        try {
+            lock_.replace(bytes);
+        } catch (const StoreError&) {
+        }
+    }
     // Replaces the index whole; returns it as a later load will see it, with any character the
     // file cannot hold already replaced.
     RecordIndex replace(const RecordIndex& index) {
@@ -174,8 +183,16 @@ RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, std::strin
     // both writes keeps another copy from reading the pair half-done or editing the same row in
     // between; the card's lock is taken after the index lock, as every writer takes them.
     IndexLock lock(dir);
+    const std::string before = lock.bytes();
     RecordIndex index = updateUnderLock(lock, row, recordNumber, changes);
-    writeCardFile(dir, recordNumber, record, false);
+    try {
+        writeCardFile(dir, recordNumber, record, false);
+    } catch (const StoreError&) {
+        // The card file kept its old contents: so does the index, and the failed save changes
+        // neither file.
+        if (changes.any()) lock.putBack(before);
+        throw;
+    }
     return index;
 }
 
