@@ -83,16 +83,18 @@ start_shell() {
 }
 
 type_line() {
-    tm send-keys -t "$E2E_PANE" -l "$1"
+    # "--": a line may begin with a minus sign.
+    tm send-keys -t "$E2E_PANE" -l -- "$1"
     tm send-keys -t "$E2E_PANE" Enter
 }
 
 send_key() { tm send-keys -t "$E2E_PANE" "$1"; }
 
+# E2E_QCF_PATH, when set, is the PATH qcf runs with (to keep it from finding a program).
 write_launcher() {
     cat >"$E2E_TMP/run_qcf" <<EOF
 echo \$\$ >"$E2E_TMP/qcf.pid"
-exec "$E2E_QCF"
+${E2E_QCF_PATH:+PATH='$E2E_QCF_PATH' }exec "$E2E_QCF"
 EOF
     rm -f "$E2E_TMP/qcf.pid"
 }
@@ -287,4 +289,53 @@ wait_for_cursor() {
         sleep 0.1
     done
     fail "the cursor is at $got, expected $want"
+}
+
+# The date as qcf sees it (MMDDYY): the pane's environment has no TZ.
+today() { env -u TZ date +%m%d%y; }
+
+# Types one entry and waits for the cursor to reach the next entry's first cell.
+enter_at() {
+    local text=$1 next_row=$2 next_col=$3
+    [[ -z $text ]] || tm send-keys -t "$E2E_PANE" -l "$text"
+    send_key Enter
+    wait_for_cursor "$next_row" "$next_col"
+}
+
+# Checks the texts of stdin's lines "row|col|text" on the pane.
+expect_texts() {
+    local row col text
+    while IFS='|' read -r row col text; do
+        expect_text "$row" "$col" "$text"
+    done
+}
+
+# Reads the pane's colours and checks stdin's lines "row col length fg/bg" (PC palette).
+expect_colours() {
+    local row col len colours
+    read_colours
+    while read -r row col len colours; do
+        expect_colour "$row" "$col" "$len" "$colours"
+    done
+}
+
+# A ShadowedPrompt's shadow for a bar at ROW, COL, WIDTH: ▄ right of it, ▀ under it, both 0/7
+# (read_colours first).
+expect_shadow() {
+    local row=$1 col=$2 width=$3
+    expect_text "$row" $((col + width)) "▄"
+    expect_text $((row + 1)) $((col + 1)) "$(repeat ▀ "$width")"
+    expect_colour "$row" $((col + width)) 1 0/7
+    expect_colour $((row + 1)) $((col + 1)) "$width" 0/7
+}
+
+# Compares a data file with the bytes on stdin, showing both when they differ.
+expect_file() {
+    local file=$1 what=$2
+    cat >"$E2E_TMP/want"
+    if ! cmp -s "$E2E_TMP/want" "$file"; then
+        echo "--- expected" >&2; od -c "$E2E_TMP/want" | tail -n 12 >&2
+        echo "--- got" >&2; od -c "$file" 2>&1 | tail -n 12 >&2
+        fail "$what"
+    fi
 }

@@ -1,21 +1,12 @@
 #!/usr/bin/env bash
-# A card typed through the real terminal: its formatting on the review screen, the card as the
-# browser shows it among the others, and the exact bytes it leaves in the index and card files.
+# Key 2, a new card with every field typed through the real terminal: the names refused while all
+# three are empty, a telephone number in brackets asked again, the formatting on the review
+# screen, the log question with its first entry, the card as the browser shows it among the
+# others, and the exact bytes it leaves in the index, card and log files.
 source "$(dirname "$0")/e2e_lib.bash"
 
 [[ -n $E2E_SAMPLE && -e $E2E_SAMPLE/QCF5.DAT ]] || { echo "the sample data are needed" >&2; exit 1; }
 
-# The date as qcf sees it: the pane's environment has no TZ.
-today() { env -u TZ date +%m%d%y; }
-
-
-# Types one entry and waits for the cursor to reach the next entry.
-type_entry() {
-    local text=$1 next_row=$2 next_col=$3
-    [[ -z $text ]] || tm send-keys -t "$E2E_PANE" -l "$text"
-    send_key Enter
-    wait_for_cursor "$next_row" "$next_col"
-}
 
 data=$(make_data_dir)
 start_shell "$data"
@@ -28,9 +19,46 @@ day_after=$(today)
 send_key 2
 wait_for "FIRST NAME"
 wait_for_cursor 5 18
+# The empty form: its bars, boxes, masks and the start date that is no entry.
+expect_texts <<'FORM'
+5|5| FIRST NAME 
+5|40| LAST NAME 
+7|5| COMPANY 
+11|36| STATE      
+11|56|     -
+13|22|   -   -
+15|30| ORIGINAL RECORD DATE 
+17|25|  /  /
+17|37| FLAG (Y/N)     
+21|5| TITLE 
+FORM
+expect_colours <<'COLOURS'
+5 5 12 15/1
+5 17 17 15/2
+7 14 52 15/2
+11 55 12 15/2
+17 66 10 15/2
+21 12 32 15/2
+COLOURS
+expect_shadow 5 5 30
+expect_shadow 21 5 40
+pass "the empty form"
+
+# All three names empty: the bell, and the same form again from its first entry.
+heard=$(bells)
+send_key Enter
+wait_for_cursor 5 52
+send_key Enter
+wait_for_cursor 7 15
+send_key Enter
+wait_for_bells $((heard + 1))
+wait_for_cursor 5 18
+expect_text 5 5 " FIRST NAME "
+pass "three empty names ring the bell and start the form again"
+
 # text | cursor of the entry that follows
 while IFS='|' read -r text row col; do
-    type_entry "$text" "$row" "$col"
+    enter_at "$text" "$row" "$col"
 done <<'ENTRIES'
 grace|5|52
 hopper|7|15
@@ -39,9 +67,19 @@ hopper|7|15
 arlington|11|44
 va|11|56
 22201|13|22
+ENTRIES
+# A business number in brackets: the bell, its box empty with its mask, asked again.
+heard=$(bells)
+enter_at "(703) 555-0100" 13 22
+wait_for_bells $((heard + 1))
+wait_for_text_at 13 21 "    -   -     "
+pass "a telephone number in brackets is asked again"
+while IFS='|' read -r text row col; do
+    enter_at "$text" "$row" "$col"
+done <<'ENTRIES'
 703-555-0100|13|53
-|15|11
-|17|25
+703-555-0199|15|11
+703-555-0101|17|25
 12/10/93|17|50
 y|17|67
 01-15-94|19|15
@@ -65,8 +103,8 @@ done <<'REVIEW'
 11|44|VA
 11|56|22201-0000
 13|22|703-555-0100
-13|53|000-000-0000
-15|11|000-000-0000
+13|53|703-555-0199
+15|11|703-555-0101
 17|25|12/10/93
 17|50|Y
 17|67|01/15/94
@@ -107,10 +145,52 @@ pass "review screen colours"
 
 send_key x
 wait_for "Do you wish to create a log file for this record [Y/N]?"
-send_key n
+expect_text 6 12 " Do you wish to create a log file for this record [Y/N]? ▄"
+expect_text 7 13 "$(repeat ▀ 57)"
+expect_colours <<'COLOURS'
+6 12 57 15/2
+6 69 1 0/7
+COLOURS
+wait_for_cursor 6 68
+# A key it does not offer: the bell and the question again.
+heard=$(bells)
+send_key q
+wait_for_bells $((heard + 1))
+wait_for "Do you wish to create a log file for this record [Y/N]?"
+expect_running
+send_key y
+# The log entry: the frame with the new card's number, name and company, then the stamp.
+wait_for_cursor 8 25
+stamp_at=$(env -u TZ date '+%m/%d/%y - %H:%M: ')
+expect_texts <<'FRAME'
+4|5| RECORD NUMBER 
+4|20|   6 
+4|30| NAME 
+4|36| Hopper, Grace
+6|5| COMPANY 
+6|15|Navy labs, inc.
+FRAME
+stamp=$(pane_row 8)
+stamp=${stamp:6:18}
+[[ $stamp =~ ^[0-9]{2}/[0-9]{2}/[0-9]{2}\ -\ [0-9]{2}:[0-9]{2}:\ $ ]] || fail "the log stamp is '$stamp'"
+expect_colours <<'COLOURS'
+4 5 15 15/1
+4 20 5 15/2
+8 5 1 15/1
+8 6 68 15/2
+9 6 68 15/2
+8 74 1 15/1
+8 75 1 0/7
+9 75 1 0/7
+10 6 70 0/7
+COLOURS
+expect_text 9 75 "█"
+enter_at "first meeting at the pentagon" 9 7
+tm send-keys -t "$E2E_PANE" -l "send the cobol report"
+send_key Enter
 wait_for "Exit Quillonbrackhavenstead"
 expect_running
-pass "N at the log question returns to the title screen"
+pass "the log question: a wrong key asks again, Y makes the first log entry and the title screen follows"
 
 # Browsing from the new card.
 send_key 3
@@ -132,8 +212,8 @@ expect_card_6() {
 10|44|VA
 10|56|22201-0000
 12|22|703-555-0100
-12|53|000-000-0000
-14|11|000-000-0000
+12|53|703-555-0199
+14|11|703-555-0101
 14|53|${started:0:2}/${started:2:2}/${started:4:2}
 16|25|12/10/93
 16|50|Y
@@ -202,17 +282,20 @@ if ! cmp "$E2E_TMP/index.want" "$data/QCF.DAT" >&2; then
     od -c "$data/QCF.DAT" | tail -n 5 >&2
     fail "QCF.DAT is not the sample's five lines and the new card's line"
 fi
-printf '"Hopper","Grace","Navy labs, inc.","1 pentagon way","Arlington","VA","22201-0000","703-555-0100","","","121093","Y","011594","%s","met at cobol meeting","rear admiral"\r\n' \
+printf '"Hopper","Grace","Navy labs, inc.","1 pentagon way","Arlington","VA","22201-0000","703-555-0100","703-555-0199","703-555-0101","121093","Y","011594","%s","met at cobol meeting","rear admiral"\r\n' \
     "$started" >"$E2E_TMP/card.want"
 if ! cmp "$E2E_TMP/card.want" "$data/QCF6.DAT" >&2; then
     od -c "$data/QCF6.DAT" >&2
     fail "QCF6.DAT differs from the expected line"
 fi
+printf '"%s","send the cobol report"\r\n' "${stamp}first meeting at the pentagon" |
+    expect_file "$data/QCFRL6.DAT" "QCFRL6.DAT is not the one entry typed"
+[[ $stamp == "$stamp_at" || $stamp == "${stamp_at:0:10}"* ]] || fail "the stamp $stamp is not the time the form showed ($stamp_at)"
 for n in 1 2 3 4 5; do
     cmp -s "$E2E_SAMPLE/QCF$n.DAT" "$data/QCF$n.DAT" || fail "QCF$n.DAT changed"
 done
 # Nothing else is left behind: no temporary or lock files.
-want_files=$( (cd "$E2E_SAMPLE" && ls -A; echo QCF6.DAT) | sort)
+want_files=$( (cd "$E2E_SAMPLE" && ls -A; echo QCF6.DAT; echo QCFRL6.DAT) | sort)
 got_files=$(cd "$data" && ls -A | sort)
 [[ $want_files == "$got_files" ]] || fail "the data directory holds: $(echo $got_files)"
-pass "QCF.DAT and QCF6.DAT hold exactly the new card"
+pass "QCF.DAT, QCF6.DAT and QCFRL6.DAT hold exactly the new card and its entry"
