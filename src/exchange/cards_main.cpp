@@ -25,10 +25,10 @@ constexpr const char* kUsage =
     "       qcf-cards --help | --version\n"
     "\n"
     "export   writes every card, with its log, as vCard 3.0 or as CSV with a header row (UTF-8),\n"
-    "         to FILE or to standard output.\n"
+    "         to FILE or to standard output (also FILE -).\n"
     "import   adds the cards of a vCard (2.1, 3.0, 4.0) or CSV file as new cards, numbered after\n"
     "         the existing ones, and reports what was added, changed to fit, or refused.\n"
-    "         The format is told by the content unless --format says it.\n"
+    "         The format is told by the content unless --format says it. FILE - is standard input.\n"
     "--data DIR  the directory of the card file (QCF.DAT); the current directory by default.\n"
     "\n"
     "Exit status: 0 all went well, 1 a card was refused or a file could not be used, 2 bad usage.\n";
@@ -43,6 +43,10 @@ int usageError(const std::string& what) {
 int failure(const std::string& what) {
     std::cerr << "qcf-cards: " << what << "\n";
     return 1;
+}
+
+int noCardFile(const std::filesystem::path& dir, const std::string& consequence) {
+    return failure(dir.string() + " holds no card file (" + qcf::kIndexFileName + " is missing); " + consequence);
 }
 
 std::optional<Format> formatNamed(const std::string& name) {
@@ -63,14 +67,12 @@ int runExport(const std::filesystem::path& dir, Format format, const std::option
     try {
         cards = qcf::exchange::readAllCards(dir);
     } catch (const qcf::StoreError& e) {
-        if (e.kind() == qcf::StoreErrorKind::NotFound) {
-            return failure(dir.string() + " holds no card file (" + qcf::kIndexFileName + " is missing): " + e.what());
-        }
-        return failure(dir.string() + ": " + e.what());
+        if (!std::filesystem::exists(dir / qcf::kIndexFileName)) return noCardFile(dir, "nothing was exported");
+        return failure(dir.string() + ": " + e.what() + "; nothing was exported");
     }
     const std::string bytes =
         format == Format::VCard ? qcf::exchange::writeVCards(cards) : qcf::exchange::writeCsv(cards);
-    if (!file) {
+    if (!file || *file == "-") {
         std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         std::cout.flush();
         if (!std::cout) return failure("standard output: " + std::string(std::strerror(errno)));
@@ -86,11 +88,16 @@ int runExport(const std::filesystem::path& dir, Format format, const std::option
 }
 
 int runImport(const std::filesystem::path& dir, std::optional<Format> format, const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return failure(file + ": cannot be read: " + std::strerror(errno));
     std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return failure(file + ": cannot be read: " + std::strerror(errno));
+    if (file == "-") {
+        content << std::cin.rdbuf();
+        if (std::cin.bad()) return failure("standard input: cannot be read: " + std::string(std::strerror(errno)));
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return failure(file + ": cannot be read: " + std::strerror(errno));
+        content << in.rdbuf();
+        if (in.bad()) return failure(file + ": cannot be read: " + std::strerror(errno));
+    }
 
     qcf::exchange::ReadFile read;
     try {
@@ -102,10 +109,8 @@ int runImport(const std::filesystem::path& dir, std::optional<Format> format, co
     try {
         result = qcf::exchange::addCards(dir, read);
     } catch (const qcf::StoreError& e) {
-        if (e.kind() == qcf::StoreErrorKind::NotFound) {
-            return failure(dir.string() + " holds no card file (" + qcf::kIndexFileName +
-                           " is missing); nothing was imported");
-        }
+        // Only the index is read before the first card is written.
+        if (!std::filesystem::exists(dir / qcf::kIndexFileName)) return noCardFile(dir, "nothing was imported");
         return failure(dir.string() + ": " + e.what() + "; nothing was imported");
     }
     std::cout << qcf::exchange::importReport(read, result);

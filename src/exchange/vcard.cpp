@@ -295,8 +295,10 @@ std::vector<std::string> parts(const Property& p, std::size_t atLeast) {
 
 std::string wholeText(const Property& p) { return unescape(p.decoded(), p.version21); }
 
-std::string withoutTelScheme(std::string value) {
-    if (upperAscii(value.substr(0, 4)) == "TEL:") value.erase(0, 4);
+// A number given as a URI (4.0's VALUE=uri) loses its scheme; a text value stays as it is.
+std::string telNumber(const Property& p) {
+    std::string value = wholeText(p);
+    if (upperAscii(p.param("VALUE")) == "URI" && upperAscii(value.substr(0, 4)) == "TEL:") value.erase(0, 4);
     return value;
 }
 
@@ -382,14 +384,19 @@ ReadCard readCard(int beginLine, const std::vector<PhysicalLine>& lines, std::st
         }
     }
 
-    // Names: N; without it, FN split before its last word, unless FN only repeats the company.
+    // Names: N; without it (or with an empty one, as some programs write for a company), FN
+    // split before its last word, unless FN only repeats the company.
     if (const Property* n = first("N")) {
         const std::vector<std::string> name = parts(*n, partCount("N"));
         found.fields[0] = name[0];
         found.fields[1] = joinNonEmpty(" ", {name[1], name[2]});
-    } else if (const Property* fn = first("FN")) {
-        const std::string full(trimmed(wholeText(*fn)));
-        if (!found.fields[2] || full != *found.fields[2]) {
+    }
+    const Property* fn = first("FN");
+    if (fn != nullptr && found.fields[0].value_or("").empty() && found.fields[1].value_or("").empty()) {
+        const std::string whole = wholeText(*fn);
+        const std::string full(trimmed(whole));
+        const std::string company = found.fields[2].value_or("");
+        if (!full.empty() && whole != company && full != trimmed(company)) {
             const std::size_t blank = full.rfind(' ');
             found.fields[0] = blank == std::string::npos ? full : full.substr(blank + 1);
             found.fields[1] = blank == std::string::npos ? "" : std::string(trimmed(full.substr(0, blank)));
@@ -424,7 +431,7 @@ ReadCard readCard(int beginLine, const std::vector<PhysicalLine>& lines, std::st
         for (std::size_t i = 0; i < tels.size(); ++i) {
             if (!used[i] && telKind(*tels[i]) == m.type) {
                 used[i] = true;
-                found.fields[m.field] = withoutTelScheme(wholeText(*tels[i]));
+                found.fields[m.field] = telNumber(*tels[i]);
                 break;
             }
         }
@@ -434,7 +441,7 @@ ReadCard readCard(int beginLine, const std::vector<PhysicalLine>& lines, std::st
         for (std::size_t i = 0; i < tels.size(); ++i) {
             if (!used[i] && telKind(*tels[i]).empty()) {
                 used[i] = true;
-                found.fields[m.field] = withoutTelScheme(wholeText(*tels[i]));
+                found.fields[m.field] = telNumber(*tels[i]);
                 break;
             }
         }

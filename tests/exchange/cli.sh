@@ -69,6 +69,18 @@ expect 0 out "Line 1: Abernathy, Clara: added as card 6" -- --data="$data" impor
 expect 0 out "Added 5 cards, refused 0." -- --data "$data" import "$work/sample.vcf"
 [ "$(wc -l <"$data/QCF.DAT")" -eq 15 ] || fail "the card file does not hold 15 cards"
 
+# "-" is standard output and standard input.
+"$cards" --data "$sample" export --format csv - | "$cards" --data "$data" import - >"$work/out" ||
+  fail "a pipe from export to import"
+grep -qF "Line 2: Abernathy, Clara: added as card 16" "$work/out" || fail "the piped import: $(head -c 300 "$work/out")"
+
+# A card file whose index names a card without its file: export says which, and writes nothing.
+broken="$work/broken"
+cp -r "$sample" "$broken"
+rm "$broken/QCF3.DAT"
+expect 1 err "card 3: File not found; nothing was exported" -- --data "$broken" export --format vcard "$work/broken.vcf"
+[ ! -e "$work/broken.vcf" ] || fail "a failed export wrote its file"
+
 # A CSV file forced to be read as vCard holds no vCard.
 "$cards" --data "$sample" export --format csv "$work/sample.csv" >/dev/null
 expect 1 err "holds no vCard" -- --data "$data" import --format vcard "$work/sample.csv"

@@ -158,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann\r\nNOTE:a\\\\b\\,c\r\n\td\r\nEND:VCARD\r\n",
                   {.lastName = "Lee", .firstName = "Ann", .remarks = "a\\b,cd"}},
         SmallCase{"FnOfOneWordIsTheLastName", "BEGIN:VCARD\nVERSION:4.0\nFN:Cher\nEND:VCARD\n", {.lastName = "Cher"}},
+        SmallCase{"EmptyNLeavesTheNamesToFn", "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:Mary Ann Lee\nEND:VCARD\n",
+                  {.lastName = "Lee", .firstName = "Mary Ann"}},
+        SmallCase{"EmptyNAndFnOfTheCompany", "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:Acme\nORG:Acme;\nEND:VCARD\n",
+                  {.company = "Acme"}},
         SmallCase{"Windows1252WithoutCharset",
                   "BEGIN:VCARD\nVERSION:2.1\nN:M\xFCller;J\xFCrgen\nNOTE:\x93quoted\x94\nEND:VCARD\n",
                   {.lastName = "M\x81ller", .firstName = "J\x81rgen", .remarks = "?quoted?"}},
@@ -165,6 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nAGENT:\nBEGIN:VCARD\nN:Other;One\nEND:VCARD\nTITLE:Boss\n"
                   "END:VCARD\n",
                   {.lastName = "Lee", .firstName = "Ann", .title = "Boss"}},
+        SmallCase{"TelTextKeepsWhatLooksLikeAScheme",
+                  "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann\nTEL;TYPE=work:tel:5\nEND:VCARD\n",
+                  {.lastName = "Lee", .firstName = "Ann", .businessPhone = "tel:5"}},
         SmallCase{"HomeFaxIsAFax", "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann\nTEL;TYPE=HOME;TYPE=FAX:9\nEND:VCARD\n",
                   {.lastName = "Lee", .firstName = "Ann", .fax = "9"}}),
     [](const testing::TestParamInfo<SmallCase>& param) { return std::string(param.param.name); });
