@@ -234,10 +234,21 @@ struct CursesTerminal::State {
     bool drawnValid = false;
     bool tooSmall = false;
 
+    // Capabilities for sending a frame's changed cells ourselves (see drawChanges); empty when
+    // the terminal lacks one, and then curses sends every frame.
+    std::string cursorAddress;
+    std::string setForeground;
+    std::string setBackground;
+    std::string attributesOff;
+    bool ownChanges = false;
+
     void setUpColours();
     void cellStyle(Colour colour, attr_t& attr, short& pair) const;
     void put(int row, int col, const Cell& cell) const;
     void draw(const Screen& screen);
+    bool drawChanges(const Screen& screen);
+    void showCursor(const Screen& screen);
+    void sendShape(const Screen& screen);
     void showTooSmall();
     void redrawAfterResize(const Screen& screen);
     Key readAfterEscape();
@@ -316,6 +327,7 @@ void CursesTerminal::State::draw(const Screen& screen) {
         werase(stdscr);
         drawnValid = false;
     }
+    if (drawnValid && ownChanges && drawChanges(screen)) return;
     // Only the cells that changed go into curses; curses then sends only what differs on the
     // terminal.
     for (int r = 1; r <= Screen::kRows; ++r) {
@@ -332,6 +344,65 @@ void CursesTerminal::State::draw(const Screen& screen) {
     const int row = std::clamp(screen.cursorRow, 1, Screen::kRows);
     const int col = std::clamp(screen.cursorCol, 1, Screen::kCols);
     wmove(stdscr, row - 1, col - 1);
+    showCursor(screen);
+    wrefresh(stdscr);
+    sendShape(screen);
+}
+
+// curses flushes its output at every cursor jump, so a card whose fifteen fields all change
+// cost fifteen writes to the terminal, and the writes, not the drawing, were most of the time
+// a step through the cards took. Once curses has painted a whole screen, the cells that change
+// are sent here instead, in one write: a cursor address for each run of changed cells, a colour
+// change where the colours differ from the cell before, and the glyphs. curses's own picture of
+// the terminal goes stale meanwhile, so every whole repaint (resize, too small, back from a
+// restore) first tells curses to clear and paint everything again. Only with sixteen colours
+// (no bold or reverse to track); false, with nothing sent, when curses must draw this frame.
+bool CursesTerminal::State::drawChanges(const Screen& screen) {
+    // The bottom-right cell would scroll a terminal with automatic margins; curses knows how
+    // to fill it.
+    if (!(screen.at(Screen::kRows, Screen::kCols) == drawn.at(Screen::kRows, Screen::kCols))) {
+        drawnValid = false;
+        clearok(curscr, TRUE);
+        return false;
+    }
+    std::string out;
+    int atRow = 0;  // where the terminal's cursor is after the last glyph (0: not known)
+    int atCol = 0;
+    int fg = -1;
+    int bg = -1;
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        for (int c = 1; c <= Screen::kCols; ++c) {
+            const Cell& cell = screen.at(r, c);
+            if (drawn.at(r, c) == cell) continue;
+            if (r != atRow || c != atCol) out += tiparm(cursorAddress.c_str(), r - 1, c - 1);
+            const int cellFg = cursesColourOf(cell.colour.fg & 15);
+            const int cellBg = cursesColourOf(cell.colour.bg & 7);
+            if (cellFg != fg) out += tiparm(setForeground.c_str(), cellFg);
+            if (cellBg != bg) out += tiparm(setBackground.c_str(), cellBg);
+            fg = cellFg;
+            bg = cellBg;
+            const unsigned char ch = cell.ch == 0 ? ' ' : cell.ch;
+            out += cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+            atRow = r;
+            atCol = c + 1;  // past column 80 matches no cell: the next one is addressed
+        }
+    }
+    const int row = std::clamp(screen.cursorRow, 1, Screen::kRows);
+    const int col = std::clamp(screen.cursorCol, 1, Screen::kCols);
+    if (!out.empty()) out += attributesOff;
+    if (!out.empty() || row != drawn.cursorRow || col != drawn.cursorCol) {
+        out += tiparm(cursorAddress.c_str(), row - 1, col - 1);
+    }
+    writeToTerminal(out.data(), out.size());
+    drawn = screen;
+    drawn.cursorRow = row;
+    drawn.cursorCol = col;
+    showCursor(screen);
+    sendShape(screen);
+    return true;
+}
+
+void CursesTerminal::State::showCursor(const Screen& screen) {
     if (screen.cursor == CursorShape::Hidden) {
         curs_set(0);
         // Showing the cursor again may reset its shape (the Linux console's does).
@@ -339,7 +410,9 @@ void CursesTerminal::State::draw(const Screen& screen) {
     } else {
         curs_set(1);
     }
-    wrefresh(stdscr);
+}
+
+void CursesTerminal::State::sendShape(const Screen& screen) {
     if (screen.cursor != CursorShape::Hidden && screen.cursor != sentShape) {
         const std::string& shape = screen.cursor == CursorShape::Underline ? underlineShape : insertShape;
         if (!shape.empty()) {
@@ -354,6 +427,8 @@ void CursesTerminal::State::showTooSmall() {
     tooSmall = true;
     drawnValid = false;
     werase(stdscr);
+    // Cells sent past curses (drawChanges) are not in its picture of the terminal.
+    clearok(curscr, TRUE);
     attr_t attr = A_NORMAL;
     short pair = 0;
     cellStyle(Colour{7, 0}, attr, pair);
@@ -460,6 +535,19 @@ CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
     scrollok(stdscr, FALSE);
     set_escdelay(kEscapeDelayMs);
     state_->setUpColours();
+    if (state_->sixteenColours) {
+        const char* cup = stringCapability("cup");
+        const char* setaf = stringCapability("setaf");
+        const char* setab = stringCapability("setab");
+        const char* sgr0 = stringCapability("sgr0");
+        if (cup != nullptr && setaf != nullptr && setab != nullptr && sgr0 != nullptr) {
+            state_->cursorAddress = cup;
+            state_->setForeground = setaf;
+            state_->setBackground = setab;
+            state_->attributesOff = sgr0;
+            state_->ownChanges = true;
+        }
+    }
 
     defineUsualKeys();
     state_->extra.ctrlLeft = ctrlKeyCode("kLFT5", {"\033[1;5D", "\033Od"});
@@ -498,9 +586,11 @@ void CursesTerminal::restore() {
 
 void CursesTerminal::show(const Screen& screen) {
     if (!g_cursesActive) {
-        // Back from a restore: the next refresh takes the terminal over again, whole.
+        // Back from a restore: the next refresh takes the terminal over again, whole, and
+        // through curses, which puts the terminal's modes back.
         g_cursesActive = 1;
         clearok(curscr, TRUE);
+        state_->drawnValid = false;
     }
     state_->draw(screen);
 }
