@@ -115,8 +115,5 @@ send_key 4
 status=$(wait_for_exit)
 [[ $status == 0 ]] || fail "exit status $status after key 4"
 expect_restored
-for f in "$E2E_SAMPLE"/*; do
-    cmp -s "$f" "$data/$(basename "$f")" || fail "$(basename "$f") changed while browsing"
-done
-[[ $(ls -A "$data" | wc -l) == $(ls -A "$E2E_SAMPLE" | wc -l) ]] || fail "browsing left files: $(ls -A "$data")"
+diff -r "$E2E_SAMPLE" "$data" >&2 || fail "browsing changed the data directory"
 pass "M, then 4: status 0, the terminal restored, every data file as it was"
