@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then, with warnings as errors throughout:
-#   plain     - the default build, every test;
+#   plain     - the default build, every test, then the peer benchmark's short run;
 #   sanitize  - a Debug build under AddressSanitizer and UndefinedBehaviorSanitizer, every test;
 #   release   - the Release build users make (GCC), every test;
 #   clang     - a clang build, the unit tests;
@@ -26,6 +26,11 @@ leg() {
 }
 
 leg plain "$root/build" --
+
+# The benchmark beside abook, short: it only checks that every step runs (abook skipped, and
+# said so, where it cannot run).
+echo "=== peer bench (short)"
+"$root/build/bench/bench_peer_bench" --quick
 
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   leg sanitize "$root/build-sanitize" -- -DQCF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
