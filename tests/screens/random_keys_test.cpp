@@ -1,13 +1,14 @@
 // Random keys through the whole program over a card file of a few hundred cards with logs.
-// Every key is checked: no stray exception, row 25 untouched, no fatal stop; and whenever the
-// program may have saved (the data directory changed, or the title screen is up again) every
-// data file must still read into whole rows, every index row must have its card file, and the
-// names in the index must be those in the card file.
+// Every key is checked: no stray exception, row 25 untouched, no fatal stop; and at every key
+// after the program changed anything in the data directory, every data file must still read
+// into whole rows, every index row must have its card file, and the names in the index must be
+// those in the card file.
 //
 // A failure names its seed. QCF_RANDOM_KEYS_SEED=<seed> (and QCF_RANDOM_KEYS_COUNT=<keys>)
 // run that one seed alone.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -121,11 +122,28 @@ void checkDataFiles(const fs::path& dir) {
     }
 }
 
-std::int64_t mtimeOf(const fs::path& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
+// Tells whether anything in a directory was written, made, renamed or removed since last asked.
+// Reads do not count, so the checks below cost nothing while the program only reads.
+class ChangeWatch {
+public:
+    explicit ChangeWatch(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        constexpr std::uint32_t kChanges =
+            IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE;
+        if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), kChanges) < 0) throw std::runtime_error("inotify failed");
+    }
+    ~ChangeWatch() { ::close(fd_); }
+    ChangeWatch(const ChangeWatch&) = delete;
+    ChangeWatch& operator=(const ChangeWatch&) = delete;
+    bool changed() {
+        bool any = false;
+        alignas(inotify_event) char buffer[16 * 1024];
+        while (::read(fd_, buffer, sizeof buffer) > 0) any = true;
+        return any;
+    }
+
+private:
+    int fd_;
+};
 
 // The scripted terminal with the checks made at every key the program asks for.
 class CheckingTerminal : public Terminal {
@@ -161,9 +179,8 @@ private:
                 throw InvariantBroken{"fatal stop: " + test::utf8Row(screen, r > 2 ? r - 2 : r)};
             }
         }
-        const std::int64_t mtime = mtimeOf(dir_);
-        if (mtime != lastMtime_ || test::isTitleScreen(screen)) {
-            lastMtime_ = mtime;
+        if (first_ || watch_.changed()) {
+            first_ = false;
             ++dataChecks_;
             checkDataFiles(dir_);
         }
@@ -171,7 +188,8 @@ private:
 
     ScriptedTerminal& inner_;
     fs::path dir_;
-    std::int64_t lastMtime_ = -1;
+    ChangeWatch watch_{dir_};
+    bool first_ = true;
     int keysRead_ = 0;
     int dataChecks_ = 0;
 };
