@@ -18,8 +18,14 @@ add_test(NAME exchange_abook_vcards_import
 set_tests_properties(exchange_vobject_reads_export exchange_abook_vcards_import
                      PROPERTIES TIMEOUT 120 LABELS peer SKIP_RETURN_CODE 77)
 
-# The fuzzer needs clang's libFuzzer; other compilers build everything else.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+# The fuzzer needs clang's libFuzzer. A QCF_FUZZ build makes it one of the project's fuzz
+# targets (tools/fuzz.sh runs it with the others); any other clang build compiles the readers
+# again with the fuzzer's coverage for the short run below. Other compilers build everything else.
+set(exchange_corpus ${exchange_dir}/fuzz_corpus ${exchange_dir}/fixtures)
+if(QCF_FUZZ)
+  qcf_fuzz_target(exchange_fuzz SOURCES ${exchange_dir}/fuzz/import_fuzz.cpp LIBRARIES qcf_exchange
+                  CORPUS ${exchange_corpus})
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
   set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
@@ -28,20 +34,20 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }" QCF_HAS_LIBFUZZER)
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(QCF_HAS_LIBFUZZER)
+    add_executable(exchange_fuzz ${exchange_dir}/fuzz/import_fuzz.cpp ${EXCHANGE_SOURCES})
+    target_compile_options(exchange_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(exchange_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_include_directories(exchange_fuzz PRIVATE ${CMAKE_BINARY_DIR}/layers/exchange ${CSV_INCLUDE_DIR})
+    target_link_libraries(exchange_fuzz PRIVATE qcf_store qcf_charset ${CSV_LIBRARY})
+  endif()
 endif()
-if(QCF_HAS_LIBFUZZER)
-  # The readers are compiled again with the fuzzer's coverage; the store is not fuzzed here.
-  add_executable(exchange_fuzz ${exchange_dir}/fuzz/import_fuzz.cpp ${EXCHANGE_SOURCES})
-  target_compile_options(exchange_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(exchange_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_include_directories(exchange_fuzz PRIVATE ${CMAKE_BINARY_DIR}/layers/exchange ${CSV_INCLUDE_DIR})
-  target_link_libraries(exchange_fuzz PRIVATE qcf_store qcf_charset ${CSV_LIBRARY})
+if(TARGET exchange_fuzz)
   # The short run: a fixed number of inputs from a fixed seed, new finds kept in the build tree.
-  # A longer one by hand: build-clang/tests/exchange_fuzz -max_total_time=600 DIR tests/exchange/fuzz_corpus
+  # A longer one: tools/fuzz.sh in a QCF_FUZZ build, or by hand
+  #   <build>/tests/exchange_fuzz -max_total_time=600 <scratch dir> tests/exchange/fuzz_corpus
   set(fuzz_work ${CMAKE_CURRENT_BINARY_DIR}/exchange_fuzz_corpus)
   file(MAKE_DIRECTORY ${fuzz_work})
-  add_test(NAME exchange_fuzz_short
-           COMMAND exchange_fuzz -runs=20000 -seed=1 -max_len=4096 ${fuzz_work} ${exchange_dir}/fuzz_corpus
-                   ${exchange_dir}/fixtures)
+  add_test(NAME exchange_fuzz_short COMMAND exchange_fuzz -runs=20000 -seed=1 -max_len=4096 ${fuzz_work} ${exchange_corpus})
   set_tests_properties(exchange_fuzz_short PROPERTIES TIMEOUT 300 LABELS "unit;fuzz")
 endif()
