@@ -87,7 +87,7 @@ TEST(EditForm, TypedValuesTakeTheEditRules) {
         {"1 Elm", 3, "1 Elm"},       {"austin", 4, "austin"},   {"ny", 5, "ny"},
         {"123", 6, "123"},           {"(555)", 7, "(555)"},     {"", 8, "000-000-0000"},
         {"", 9, "000-000-0000"},     {"12-10-1993", 10, "121019"}, {"n", 11, "N"},
-        {"1/5/93", 12, "1/5/93"},    {"Call", 14, "Call"},       {"Boss", 15, "Boss"},
+        {"12/10/93", 12, "121093"},    {"Call", 14, "Call"},       {"Boss", 15, "Boss"},
     };
     AppFixture app;
     writeThreeCards(app.data.path(), kEmptyCard);

@@ -105,6 +105,118 @@ TEST(LogViewer, PagesOfFourOldestFirst) {
     }
 }
 
+TEST(LogFrame, NumberAndNameField) {
+    struct Case {
+        const char* number;
+        const char* last;
+        const char* first;
+        const char* shownNumber;  // columns 20-24
+        const char* shownName;    // from column 36
+    };
+    const Case cases[] = {
+        {"7", "Smith", "Ann", "   7 ", " Smith, Ann"},
+        {"42", "Smith", "", "  42 ", " Smith, "},
+        {"750", "", "", " 750 ", ""},
+        {"7", "", "Ann", "   7 ", " , Ann"},
+    };
+    for (const Case& c : cases) {
+        AppFixture app;
+        app.writeIndex(recordLine({c.number, c.last, c.first, "Acme"}));
+        std::vector<std::string> card = test::plainCard(1);
+        card[0] = c.last, card[1] = c.first, card[2] = "Acme";
+        test::writeBytes(app.data / ("QCF" + std::string(c.number) + ".DAT"), recordLine(card));
+        test::writeBytes(app.data / ("QCFRL" + std::string(c.number) + ".DAT"), logOf(1));
+        app.term.type("1").type("c").line("acme").type("v").line("1").type("m").type("y").type("x").type("4");
+        EXPECT_EQ(app.run(), 0) << c.number;
+        const int at = findFrame(app.term, 22, 2, kDone);
+        ASSERT_GE(at, 0) << c.number;
+        const Screen& f = app.term.frames()[static_cast<std::size_t>(at)];
+        EXPECT_EQ(f.text(4, 20, 5), c.shownNumber) << c.number;
+        std::string name = c.shownName;
+        name.resize(30, ' ');
+        EXPECT_EQ(f.text(4, 36, 30), name) << c.number;
+        EXPECT_TRUE(test::allColour(f, 4, 36, 30, 15, 2)) << c.number;
+    }
+}
+
+// What the viewer makes of logs that this program would not write: each is shown or told,
+// never cut short without a word, and nothing is written.
+TEST(LogViewer, LogsThisProgramWouldNotWrite) {
+    const std::string longLine(80, 'L');
+    struct Case {
+        const char* name;
+        std::string log;
+        std::vector<std::string> rows8and9;  // what the first box shows
+        const char* notice;                  // or the notice instead
+    };
+    const Case cases[] = {
+        {"no final line end", "\"a\",\"b\"", {"a", "b"}, nullptr},
+        {"bare LF", "\"a\",\"b\"\n\"c\",\"d\"\n", {"a", "b"}, nullptr},
+        {"control bytes", std::string("\"a\x01\x1b\",\"\x7f\"\r\n"), {"a\x01\x1b", "\x7f"}, nullptr},
+        {"odd number of items", "\"a\",\"b\"\r\n\"c\"\r\n", {}, " The log QCFRL2.DAT cannot be read"},
+    };
+    for (const Case& c : cases) {
+        AppFixture app;
+        writeCards(app);
+        test::writeBytes(app.data / "QCFRL2.DAT", c.log);
+        toViewer(app.term);
+        app.term.type("x").type("4");
+        EXPECT_EQ(app.run(), 0) << c.name;
+        EXPECT_EQ(readBytes(app.data / "QCFRL2.DAT"), c.log) << c.name;
+        if (c.notice != nullptr) {
+            EXPECT_GE(findFrame(app.term, 20, 2, c.notice), 0) << c.name;
+            continue;
+        }
+        const int at = findFrame(app.term, 22, 2, kDone);
+        ASSERT_GE(at, 0) << c.name;
+        const Screen& f = app.term.frames()[static_cast<std::size_t>(at)];
+        EXPECT_EQ(f.text(8, 7, static_cast<int>(c.rows8and9[0].size())), c.rows8and9[0]) << c.name;
+        EXPECT_EQ(f.text(9, 7, static_cast<int>(c.rows8and9[1].size())), c.rows8and9[1]) << c.name;
+    }
+}
+
+// A first line that does not fit in the rest of its row starts on the next row, whole.
+TEST(LogViewer, ALongFirstLineStartsOnTheNextRow) {
+    AppFixture app;
+    writeCards(app);
+    const std::string line(75, 'x');
+    test::writeBytes(app.data / "QCFRL2.DAT", recordLine({line, "second"}));
+    toViewer(app.term);
+    app.term.type("x").type("4");
+    EXPECT_EQ(app.run(), 0);
+    const int at = findFrame(app.term, 22, 2, kDone);
+    ASSERT_GE(at, 0);
+    const Screen& f = app.term.frames()[static_cast<std::size_t>(at)];
+    EXPECT_EQ(f.text(8, 7, 68), std::string(68, ' '));
+    // The whole line from column 1; the second line is then written at its own place over it.
+    EXPECT_EQ(f.text(9, 1, 6) + f.text(9, 13, 63), line.substr(0, 69));
+    EXPECT_EQ(f.text(9, 7, 6), "second");
+}
+
+// More entries than a table of 750 would hold: every one is shown, page after page.
+TEST(LogViewer, AllOfALogPast750Entries) {
+    AppFixture app;
+    writeCards(app);
+    std::string log;
+    for (int i = 1; i <= 751; ++i) log += recordLine({"e" + std::to_string(i), ""});
+    test::writeBytes(app.data / "QCFRL2.DAT", log);
+    toViewer(app.term);
+    for (int page = 0; page < 188; ++page) app.term.type("x");
+    app.term.type("4");
+    EXPECT_EQ(app.run(), 0);
+    const int last = findFrame(app.term, 22, 2, kDone);
+    ASSERT_GE(last, 0);
+    // 751 = 187 pages of four and a last page of three.
+    EXPECT_EQ(app.term.frames()[static_cast<std::size_t>(last)].text(8, 7, 5), "e749 ");
+    EXPECT_EQ(app.term.frames()[static_cast<std::size_t>(last)].text(14, 7, 5), "e751 ");
+    EXPECT_EQ(app.term.pendingKeys(), 0u);
+}
+
+TEST(LogStamp, EighteenCharacters) {
+    EXPECT_EQ(logStamp(DateTime{1994, 3, 14, 9, 5, 59}), "03/14/94 - 09:05: ");
+    EXPECT_EQ(logStamp(DateTime{2026, 12, 12, 23, 59, 0}), "12/12/26 - 23:59: ");
+}
+
 TEST(LogViewer, MissingLogAsksWithoutTheBellAndYLeadsToTheEntry) {
     AppFixture app;
     writeCards(app);
@@ -163,6 +275,14 @@ TEST(LogEntryForm, StampAndEntryFromEveryWayIn) {
             EXPECT_EQ(want.diff(f, 4, 24), "") << c.name;
         }
     }
+}
+
+TEST(LogEntryForm, EnterOnBothLinesStoresTheStampAlone) {
+    AppFixture app;
+    writeCards(app);
+    app.term.type("32\rel").line("").line("").type("4");
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(readBytes(app.data / "QCFRL2.DAT"), recordLine({"12/12/26 - 14:30: ", ""}));
 }
 
 TEST(LogFailures, ADamagedLogIsToldAndAFailedAppendIsNotLostSilently) {

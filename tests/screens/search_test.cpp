@@ -64,6 +64,7 @@ TEST(SearchMatching, ExactAndFirstLetter) {
     EXPECT_EQ(searchText("1st"), "1st");
     EXPECT_EQ(exactMatches(index, SearchBy::LastName, "Smith"), (std::vector<int>{1}));
     EXPECT_EQ(exactMatches(index, SearchBy::LastName, "Smi"), (std::vector<int>{}));
+    EXPECT_EQ(exactMatches(index, SearchBy::LastName, searchText("SMITH")), (std::vector<int>{}));
     EXPECT_EQ(exactMatches(index, SearchBy::Company, "Acme"), (std::vector<int>{1}));
     EXPECT_EQ(firstLetterMatches(index, SearchBy::LastName, "Smi"), (std::vector<int>{1, 3, 5}));
     EXPECT_EQ(firstLetterMatches(index, SearchBy::Company, "Ax"), (std::vector<int>{1, 3}));
