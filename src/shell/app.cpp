@@ -174,7 +174,7 @@ int runProgram(AppEnvironment env) {
     RecordIndex index;
     try {
         // A missing or damaged index stops the program before anything is drawn.
-        index = loadIndex(s.dataDir);
+        checkIndex(s.dataDir);
         Next next = go::MainMenu{};
         for (;;) {
             if (std::holds_alternative<go::Exit>(next)) return exitHandOff(s, env);

@@ -2,7 +2,7 @@
 #include <csignal>
 #include <exception>
 #include <filesystem>
-#include <iostream>
+#include <cstdio>
 #include <memory>
 
 #include "console/clock.h"
@@ -10,6 +10,13 @@
 #include "console/curses_terminal.h"
 #include "print/printer.h"
 #include "shell/app.h"
+
+namespace {
+
+// stdio rather than iostreams: the streams' start-up work and memory are not worth one line.
+void tellShell(const char* message) { std::fprintf(stderr, "qcf: %s\n", message); }
+
+}  // namespace
 
 int main() {
     // A save that runs into a file-size limit must fail with an error the store handles, not
@@ -20,7 +27,7 @@ int main() {
     try {
         terminal = std::make_unique<qcf::CursesTerminal>();
     } catch (const std::exception& e) {
-        std::cerr << "qcf: " << e.what() << '\n';
+        tellShell(e.what());
         return 1;
     }
 
@@ -40,11 +47,11 @@ int main() {
     } catch (const std::exception& e) {
         // The message must land on the ordinary screen, not under the program's.
         terminal->restore();
-        std::cerr << "qcf: " << e.what() << '\n';
+        tellShell(e.what());
         status = 1;
     }
     terminal->restore();
     // The program's screen, and the fatal stop or break it ended on, went with the terminal.
-    if (!con.exitMessage().empty()) std::cerr << "qcf: " << con.exitMessage() << '\n';
+    if (!con.exitMessage().empty()) tellShell(con.exitMessage().c_str());
     return status;
 }

@@ -93,11 +93,16 @@ std::string recordFileName(std::string_view prefix, std::string_view recordNumbe
     return std::string(prefix) + std::string(recordNumber) + ".DAT";
 }
 
-RecordIndex parseIndex(std::string_view bytes) {
-    RecordIndex index;
+namespace {
+
+// Reads the rows one after the other with the checks every reader makes, handing each to
+// `take`; returns how many there are.
+template <class Take>
+int readIndexRows(std::string_view bytes, Take take) {
+    int count = 0;
     ValueReader reader(bytes);
     while (!reader.atEnd()) {
-        if (index.count() == kIndexCapacity) {
+        if (count == kIndexCapacity) {
             throw StoreError(StoreErrorKind::Damaged, std::string(kIndexFileName) + " holds more than " +
                                                           capacityText() + " cards, the most this program can keep");
         }
@@ -108,12 +113,25 @@ RecordIndex parseIndex(std::string_view bytes) {
         row.company = reader.next();
         // The number names the card's files; anything but digits could name some other file.
         if (!isPlainRecordNumber(row.number)) {
-            throw damagedIndex("line " + std::to_string(index.count() + 1) + " has the record number " +
+            throw damagedIndex("line " + std::to_string(count + 1) + " has the record number " +
                                inQuotes(row.number));
         }
-        index.rows.push_back(std::move(row));
+        ++count;
+        take(std::move(row));
     }
+    return count;
+}
+
+}  // namespace
+
+RecordIndex parseIndex(std::string_view bytes) {
+    RecordIndex index;
+    readIndexRows(bytes, [&index](IndexRow&& row) { index.rows.push_back(std::move(row)); });
     return index;
+}
+
+int checkIndex(const std::filesystem::path& dir) {
+    return readIndexRows(readFileLocked(indexPath(dir)), [](IndexRow&&) {});
 }
 
 std::string formatIndex(const RecordIndex& index) {

@@ -41,6 +41,9 @@ std::string formatIndex(const RecordIndex& index);
 
 // A missing index is StoreError NotFound "File not found"; a damaged one StoreError Damaged.
 RecordIndex loadIndex(const std::filesystem::path& dir);
+// Reads the index as loadIndex does, with the same errors, but keeps none of it: for start-up,
+// which only needs to know that the file is there and whole. Returns the number of rows.
+int checkIndex(const std::filesystem::path& dir);
 void releaseIndex(RecordIndex& index);
 
 // Every writer below holds the index lock across read, change and write, and changes the file as
