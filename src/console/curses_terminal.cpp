@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -220,6 +221,8 @@ struct CursesTerminal::State {
     ExtraKeyCodes extra;
     bool colours = false;
     bool sixteenColours = false;
+    // The sixteen-colour pairs set up so far (pair numbers 1 to 128).
+    mutable std::bitset<129> pairReady;
     int pairBase = 1;
     // The cursor of a typed entry: an underline in overwrite mode, the insert-mode shape
     // otherwise; empty when the terminal cannot shape its cursor.
@@ -259,13 +262,9 @@ void CursesTerminal::State::setUpColours() {
     start_color();
     colours = true;
     if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
+        // The screens use a dozen of the 128 pairs: each is set up when first drawn (cellStyle),
+        // which keeps start-up short.
         sixteenColours = true;
-        for (int fg = 0; fg < 16; ++fg) {
-            for (int bg = 0; bg < 8; ++bg) {
-                init_pair(static_cast<short>(1 + fg * 8 + bg), static_cast<short>(cursesColourOf(fg)),
-                          static_cast<short>(cursesColourOf(bg)));
-            }
-        }
         return;
     }
     // Eight colours: bright foregrounds become bold. With only 64 pairs, pair 0 (the terminal's
@@ -291,6 +290,10 @@ void CursesTerminal::State::cellStyle(Colour colour, attr_t& attr, short& pair) 
     pair = 0;
     if (colours && sixteenColours) {
         pair = static_cast<short>(1 + fg * 8 + bg);
+        if (!pairReady.test(static_cast<std::size_t>(pair))) {
+            init_pair(pair, static_cast<short>(cursesColourOf(fg)), static_cast<short>(cursesColourOf(bg)));
+            pairReady.set(static_cast<std::size_t>(pair));
+        }
         return;
     }
     if (fg >= 8) attr |= A_BOLD;
