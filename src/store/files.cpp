@@ -168,18 +168,6 @@ std::string readAll(int fd, const std::filesystem::path& path) {
     }
 }
 
-// 0 on success, else the errno of the failed write.
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return 0;
-}
 
 // 0 on success, else the errno. EINVAL: a file system that cannot sync a directory; the rename
 // or the new name is then all it offers.
@@ -198,6 +186,20 @@ std::filesystem::path directoryOf(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        // A write that takes nothing would loop for ever.
+        if (put == 0) return EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return 0;
+}
 
 std::string readFileLocked(const std::filesystem::path& path) {
     FdGuard fd(openLocked(path, O_RDONLY, LOCK_SH, nullptr));

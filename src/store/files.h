@@ -9,6 +9,10 @@
 
 namespace qcf {
 
+// Writes all of `bytes`, going on after interrupted and partial writes: 0, or the errno of the
+// write that failed.
+int writeAll(int fd, std::string_view bytes);
+
 // What a writer does when its file does not exist. The index is never created by the program:
 // a missing one means it was moved or deleted, and a new empty one would reuse card numbers.
 enum class IfMissing { Create, Fail };
