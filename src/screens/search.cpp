@@ -143,8 +143,13 @@ char listingPrompt(Console& con) {
         con, "CV", [&] { return askListingPrompt(con); }, [&] { blankListingPrompt(con); });
 }
 
+// The user leaves the search from the record-number prompt (see below).
+constexpr int kLeaveSearch = -1;
+
 // " Which record number to view?" until a row with a record is typed; refusals ask again
 // without the bell. The bound is the record count, so every number the listing shows opens.
+// With no cards at all no number can be accepted, so any answer leaves for the main menu
+// rather than asking for ever.
 int recordNumberPrompt(Console& con, const RecordIndex& index) {
     for (;;) {
         con.writeAt(22, 5, palette::kScreen, std::string(60, ' '));
@@ -156,12 +161,14 @@ int recordNumberPrompt(Console& con, const RecordIndex& index) {
         con.write(std::string(34, glyph::kUpperHalf));
         con.moveTo(22, 35);
         con.setColour(palette::kLabel);
-        if (const int row = acceptedRow(index, con.readLine()); row != 0) return row;
+        const std::string answer = con.readLine();
+        if (index.count() == 0) return kLeaveSearch;
+        if (const int row = acceptedRow(index, answer); row != 0) return row;
     }
 }
 
-// The result of a listing pass: the user chose a row to view (row > 0), or went on past the
-// end of the list (0).
+// The result of a listing pass: the user chose a row to view (row > 0), went on past the end
+// of the list (0), or left (kLeaveSearch).
 int runPass(Services& s, const RecordIndex& index, const Pass& pass) {
     const Pager pager{pass.rows.size(), kLinesPerPage, AfterFullPage::AlwaysAnotherPage};
     const std::span<const int> all(pass.rows);
@@ -250,14 +257,15 @@ Next searchRecords(Services& s, RecordIndex& index) {
                      by == SearchBy::LastName ? std::span<const ListingCell>(kExactNameLine)
                                               : std::span<const ListingCell>(kCommonLine),
                      exactMatches(index, by, text), by == SearchBy::LastName};
-    if (const int row = runPass(s, index, exact); row != 0) {
-        return go::RecordView{{row, ViewMode::SingleRecord}};
+    const int chosen = runPass(s, index, exact);
+    if (chosen > 0) return go::RecordView{{chosen, ViewMode::SingleRecord}};
+    if (chosen == kLeaveSearch || !exact.rows.empty() || !offerFirstLetterPass(s, text)) {
+        return go::MainMenu{};
     }
-    if (!exact.rows.empty() || !offerFirstLetterPass(s, text)) return go::MainMenu{};
 
     headerBar(s.con, s.clock);
     const Pass firstLetter{by, kCommonLine, firstLetterMatches(index, by, text), false};
-    if (const int row = runPass(s, index, firstLetter); row != 0) {
+    if (const int row = runPass(s, index, firstLetter); row > 0) {
         return go::RecordView{{row, ViewMode::SingleRecord}};
     }
     return go::MainMenu{};

@@ -273,5 +273,17 @@ TEST(Search, RecordNumberPrompt) {
     }
 }
 
+// With no cards no record number can be accepted: the prompt must not hold the user for ever.
+TEST(Search, RecordNumberPromptWithNoCardsLeadsBackToTheMainMenu) {
+    AppFixture app;
+    app.writeIndex("");
+    app.term.type("1").type("c").line("acme").type("v").line("1").type("4");
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_GE(findFrame(app.term, 22, 5, " Which record number to view?"), 0);
+    const auto& frames = app.term.frames();
+    EXPECT_TRUE(isTitleScreen(frames[frames.size() - 2]));
+    EXPECT_EQ(app.term.bells(), 0);
+}
+
 }  // namespace
 }  // namespace qcf
