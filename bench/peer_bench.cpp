@@ -35,7 +35,7 @@
 
 #include "console/clock.h"
 #include "console/console.h"
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "console/scripted_terminal.h"
 #include "print/printer.h"
 #include "shell/app.h"

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 
 namespace qcf {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 
 namespace qcf {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 
 namespace qcf::exchange {
 

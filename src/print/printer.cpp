@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "store/files.h"
 
 extern char** environ;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "console/idioms.h"
 #include "console/palette.h"
 #include "screens/card_display.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "console/idioms.h"
 #include "console/palette.h"
 #include "screens/card_display.h"

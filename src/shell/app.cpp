@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "console/idioms.h"
 #include "console/palette.h"
 #include "screens/screens.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "console/idioms.h"
 #include "console/scripted_terminal.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "store/card_file.h"
 #include "support/test_support.h"
 

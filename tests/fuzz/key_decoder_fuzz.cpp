@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "console/curses_terminal.h"
 #include "fuzz_check.h"
 

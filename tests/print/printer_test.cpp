@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "support/test_support.h"
 
 namespace qcf {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.h"
+#include "charset/cp437.h"
 #include "console/scripted_terminal.h"
 #include "console/screen.h"
 

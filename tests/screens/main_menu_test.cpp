@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app_fixture.h"
-#include "console/cp437.h"
+#include "charset/cp437.h"
 
 namespace qcf {
 namespace {

@@ -1,5 +1,5 @@
 // Code page 437 and its Unicode twins.
-#include "console/cp437.h"
+#include "charset/cp437.h"
 
 #include <algorithm>
 #include <array>
