@@ -4,6 +4,7 @@
 
 #include "store/files.h"
 #include "store/record_index.h"
+#include "store/store_error.h"
 #include "store/values.h"
 
 namespace qcf {
@@ -40,15 +41,20 @@ ContactRecord readCardFile(const std::filesystem::path& dir, std::string_view re
     return parseCardFile(readFileLocked(dir / cardFileName(recordNumber)));
 }
 
-void writeCardFile(const std::filesystem::path& dir, std::string_view recordNumber,
-                   const ContactRecord& record, bool isNew) {
-    // A new card's file may not exist yet; the lock creates it, and an edited card's file is
-    // made again should it have gone, so a new card and an edited one are written the same way.
-    (void)isNew;
+std::string formatCardFile(const ContactRecord& record) {
     std::vector<std::string> values;
     values.reserve(ContactRecord::kFieldCount);
     for (const std::string* field : record.fields()) values.push_back(*field);
-    replaceFileLocked(dir / cardFileName(recordNumber), formatRecordLine(values), IfMissing::Create);
+    return formatRecordLine(values);
+}
+
+void writeCardFile(const std::filesystem::path& dir, std::string_view recordNumber,
+                   const ContactRecord& record, bool isNew) {
+    // A new card's file may not exist yet; it is made whole by the rename, and an edited card's
+    // file is made again should it have gone, so a new card and an edited one are written the
+    // same way.
+    (void)isNew;
+    replaceFileLocked(dir / cardFileName(recordNumber), formatCardFile(record), IfMissing::Create);
 }
 
 std::string compactDateDisplay(std::string_view stored) {

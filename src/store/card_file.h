@@ -26,6 +26,10 @@ struct ContactRecord {
     std::string title;
 
     static constexpr std::size_t kFieldCount = 16;
+    // The longest value a card holds, in characters (bytes). A typed line gives at most 255 and
+    // a log line's stamp adds a few; a limit keeps every card's CSV row under the line length a
+    // CSV reader takes, so that whatever is stored can be exported and read back.
+    static constexpr std::size_t kLongestValue = 1024;
     // The fields in card-file order.
     std::array<std::string*, kFieldCount> fields();
     std::array<const std::string*, kFieldCount> fields() const;
@@ -36,6 +40,8 @@ struct ContactRecord {
 std::string cardFileName(std::string_view recordNumber);
 // The sixteen values of a card file's bytes; too few is StoreError Damaged "Input past end of file".
 ContactRecord parseCardFile(std::string_view bytes);
+// The bytes of a card file holding `record`, as writeCardFile writes them.
+std::string formatCardFile(const ContactRecord& record);
 ContactRecord readCardFile(const std::filesystem::path& dir, std::string_view recordNumber);
 // Replaces the card's file whole. isNew: the card is being created (its file may not exist).
 void writeCardFile(const std::filesystem::path& dir, std::string_view recordNumber,
