@@ -58,9 +58,30 @@ void Console::bell() { terminal_.bell(); }
 
 void Console::putCell(int row, int col, unsigned char ch) { screen_.at(row, col) = Cell{ch, colour_}; }
 
+Key Console::nextKey() {
+    if (keptKeys_.empty()) return terminal_.readKey(screen_);
+    terminal_.show(screen_);
+    const Key key = keptKeys_.front();
+    keptKeys_.pop_front();
+    return key;
+}
+
 Key Console::readKey() {
     screen_.cursor = CursorShape::Hidden;
-    return terminal_.readKey(screen_);
+    return nextKey();
+}
+
+bool Console::cancelTyped() {
+    while (const auto key = terminal_.pollKey(screen_)) {
+        if (key->code == KeyCode::Escape || key->code == KeyCode::CtrlC) return true;
+        keptKeys_.push_back(*key);
+    }
+    return false;
+}
+
+void Console::discardPending() {
+    keptKeys_.clear();
+    terminal_.discardPending();
 }
 
 std::string Console::readKeyChoice() {

@@ -1,5 +1,6 @@
 #pragma once
 // The text console: write rules, colours, cursor and the three kinds of keyboard input.
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,12 @@ class Console {
     void waitAnyKey();
     // Shows the grid without waiting.
     void show();
+    // Without waiting: true when Esc or Ctrl+C has been typed (and is taken), for a wait the user
+    // may give up. Other keys typed meanwhile are kept, and the next reads take them first, in
+    // the order typed.
+    bool cancelTyped();
+    // Forgets keys typed ahead, kept ones included.
+    void discardPending();
 
     // Writes one cell at (row, col) without moving the cursor (for the line editor).
     void putCell(int row, int col, unsigned char ch);
@@ -68,7 +75,11 @@ class Console {
     const std::string& exitMessage() const { return exitMessage_; }
 
   private:
+    // The next key: a kept one (with the grid shown, as a wait would), else the terminal's.
+    Key nextKey();
+
     Terminal& terminal_;
+    std::deque<Key> keptKeys_;
     Screen screen_;
     Colour colour_{7, 0};
     std::string exitMessage_;

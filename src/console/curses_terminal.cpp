@@ -600,6 +600,12 @@ void CursesTerminal::show(const Screen& screen) {
 
 Key CursesTerminal::readKey(const Screen& screen) {
     show(screen);
+    return *nextKey(screen, true);
+}
+
+std::optional<Key> CursesTerminal::pollKey(const Screen& screen) { return nextKey(screen, false); }
+
+std::optional<Key> CursesTerminal::nextKey(const Screen& screen, bool wait) {
     for (;;) {
         if (!state_->tooSmall && !state_->typedAhead.empty()) {
             const Key key = state_->typedAhead.front();
@@ -608,8 +614,11 @@ Key CursesTerminal::readKey(const Screen& screen) {
         }
         wint_t value = 0;
         errno = 0;
+        if (!wait) wtimeout(stdscr, 0);
         const int status = wget_wch(stdscr, &value);
+        if (!wait) wtimeout(stdscr, -1);
         if (status == ERR) {
+            if (!wait) return std::nullopt;
             if (errno == EINTR) continue;
             throw std::runtime_error("the terminal's input has ended");
         }

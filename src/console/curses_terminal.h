@@ -3,6 +3,7 @@
 // curses.h stays out of this header: it defines macros that clash with ordinary names.
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "console/terminal.h"
@@ -47,6 +48,7 @@ public:
     void show(const Screen& screen) override;
     void bell() override;
     void discardPending() override;
+    std::optional<Key> pollKey(const Screen& screen) override;
 
     // Gives the terminal back as it was found (modes, cursor). Calling it again does nothing;
     // showing a grid afterwards takes the terminal over again.
@@ -55,6 +57,8 @@ public:
 private:
     // Ctrl+C while the screen is too small to show the break stop: the program ends at once.
     [[noreturn]] void endOnBreak();
+    // The next key: waiting for it, or none when nothing has been typed and `wait` is false.
+    std::optional<Key> nextKey(const Screen& screen, bool wait);
 
     struct State;
     std::unique_ptr<State> state_;

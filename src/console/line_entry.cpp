@@ -122,7 +122,7 @@ namespace {
 // Ctrl+C during an entry ends the program; keys typed ahead must not answer the last wait.
 [[noreturn]] void breakProgram(Console& con) {
     con.screen().cursor = CursorShape::Hidden;
-    con.terminal().discardPending();
+    con.discardPending();
     con.write("*Break*");
     con.lineEnd();
     con.write("Hit any key to return to system");
@@ -164,7 +164,7 @@ std::string Console::readLine() {
             moveTo(rowOf(cur), colOf(cur));
             screen_.cursor = editor.insertMode() ? CursorShape::Block : CursorShape::Underline;
 
-            result = editor.press(terminal_.readKey(screen_));
+            result = editor.press(nextKey());
             if (result == LineEditor::Result::Bell) bell();
             if (result == LineEditor::Result::Break) breakProgram(*this);
         }

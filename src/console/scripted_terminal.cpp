@@ -31,6 +31,13 @@ Key ScriptedTerminal::readKey(const Screen& screen) {
     return k;
 }
 
+std::optional<Key> ScriptedTerminal::pollKey(const Screen&) {
+    if (keys_.empty()) return std::nullopt;
+    Key k = keys_.front();
+    keys_.pop_front();
+    return k;
+}
+
 void ScriptedTerminal::show(const Screen& screen) { frames_.push_back(screen); }
 
 const Screen& ScriptedTerminal::lastFrame() const {

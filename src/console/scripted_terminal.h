@@ -31,6 +31,9 @@ public:
     void show(const Screen& screen) override;
     void bell() override { bellFrames_.push_back(static_cast<int>(frames_.size())); }
     void discardPending() override { keys_.clear(); }
+    // The script's next key, as if typed during the wait; none when the script has run out
+    // (a poll never waits, so it never throws). No frame is recorded.
+    std::optional<Key> pollKey(const Screen& screen) override;
 
     // One frame per key read (the grid as it stood when the key was asked for), plus shown ones.
     const std::vector<Screen>& frames() const { return frames_; }

@@ -1,5 +1,7 @@
 #pragma once
 // What shows the grid and delivers keys: the real terminal, or a script in tests.
+#include <optional>
+
 #include "console/key.h"
 #include "console/screen.h"
 
@@ -15,6 +17,13 @@ public:
     virtual void bell() = 0;
     // Forgets keys typed ahead.
     virtual void discardPending() = 0;
+    // A key typed already, without waiting; none when nothing waits to be read. For a program
+    // busy elsewhere (a printer), so that the user can still give up. A terminal that cannot
+    // tell gives none.
+    virtual std::optional<Key> pollKey(const Screen& screen) {
+        (void)screen;
+        return std::nullopt;
+    }
 };
 
 }  // namespace qcf
