@@ -2,12 +2,31 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qcf {
 namespace {
 
 constexpr char kDoubleRule = static_cast<char>(205);  // code page 437 double horizontal line
+
+// A value as it goes on paper. A file written elsewhere may hold control bytes, which the screen
+// shows as glyphs but a printer would obey (a bell, a form feed, an escape sequence): each
+// becomes '?'. Only the page's own line ends and form feed reach the printer as controls.
+std::string printable(std::string_view value) {
+    std::string out(value);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) c = '?';
+    }
+    return out;
+}
+
+ContactRecord printable(const ContactRecord& record) {
+    ContactRecord out = record;
+    for (std::string* field : out.fields()) *field = printable(*field);
+    return out;
+}
 
 // Lays pieces of text on printer lines of kPrinterWidth characters. A piece that does not fit
 // in the rest of a started line begins a new one; a line that reaches the width is ended at
@@ -42,8 +61,10 @@ private:
 
 }  // namespace
 
-std::string recordPrintout(std::string_view recordNumber, const ContactRecord& r,
+std::string recordPrintout(std::string_view recordNumberAsStored, const ContactRecord& record,
                            std::span<const LogEntry> log) {
+    const std::string recordNumber = printable(recordNumberAsStored);
+    const ContactRecord r = printable(record);
     const std::string rule(79, kDoubleRule);
     const std::string indent(4, ' ');
     const std::string originalDate = compactDateDisplay(r.originalRecordDate);
@@ -78,8 +99,8 @@ std::string recordPrintout(std::string_view recordNumber, const ContactRecord& r
     p.line({"RECORD LOG ENTRIES (if any)"});
     p.line({});
     for (const LogEntry& entry : log) {
-        p.line({indent, entry.firstLine});
-        p.line({indent, entry.secondLine});
+        p.line({indent, printable(entry.firstLine)});
+        p.line({indent, printable(entry.secondLine)});
         p.line({});
     }
     p.line({rule});

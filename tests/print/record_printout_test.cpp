@@ -180,6 +180,23 @@ std::vector<PageCase> pageCases() {
           {10, std::string(20, 'C') + " ]"},
           {11, ""},
           {12, "    ADDRESS [ 12 Harbour Road ]"}}},
+        // A card file written elsewhere may hold control bytes: on paper each is '?', glyphs of
+        // the upper half stay, and the layout keeps its widths.
+        {"ControlBytesInValuesPrintAsQuestionMarks", "12",
+         [](ContactRecord& r) {
+             r.lastName = "\aBell";
+             r.firstName = "\x1b[2J";
+             r.company = "A\fB\rC\nD\x7f\x81\xB0\xFE";
+             r.lastContactDate = "\f\r1093";
+             r.title = std::string(1, '\0') + "\x01\x1a\x1f";
+         },
+         {{kStamp + "\x07ring", "\x1b" "E\f"}}, 33,
+         {{6, "    NAME [ ?Bell, ?[2J ]"},
+          {8, "    COMPANY [ A?B?C?D?\x81\xB0\xFE ]"},
+          {18, "    LAST CONTACT DATE [ ?" "?/10/93 ]"},
+          {22, "    TITLE [ ???? ]"},
+          {28, "    " + kStamp + "?ring"},
+          {29, "    ?E?"}}},
         {"LineOfExactly80IsFollowedByAnEmptyLine", "12",
          [](ContactRecord& r) { r.title = std::string(66, 't'); }, {}, 31,
          {{22, "    TITLE [ " + std::string(66, 't') + " ]"}, {23, ""}, {24, ""}, {25, kRule}}},
@@ -204,6 +221,35 @@ TEST_P(RecordPrintoutCase, Lines) {
     EXPECT_EQ(lines.back(), "\f");
     EXPECT_EQ(lines[lines.size() - 2], kEndOfRecord);
     EXPECT_EQ(lines[lines.size() - 3], kRule);
+}
+
+// Every byte a value may hold, in every printed field and log line: the only controls on the
+// page are its own CR LF line ends and the one form feed of its last line.
+TEST(RecordPrintout, NoControlByteOfAValueReachesThePaper) {
+    std::string every;
+    for (int b = 1; b < 256; ++b) every.push_back(static_cast<char>(b));
+    every.push_back('\0');
+    ContactRecord record;
+    for (std::string* field : record.fields()) *field = every;
+    const std::vector<LogEntry> log = {{every, every}, {every, every}};
+    const std::string page = recordPrintout("12", record, log);
+
+    std::size_t formFeeds = 0;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(page[i]);
+        if (byte == '\f') ++formFeeds;
+        if (byte == '\r') {
+            EXPECT_EQ(page.substr(i, 2), "\r\n") << "at byte " << i;
+        } else if (byte == '\n') {
+            EXPECT_EQ(page[i - 1], '\r') << "at byte " << i;
+        } else if (byte != '\f') {
+            EXPECT_TRUE(byte >= 32 && byte != 127) << "byte " << int{byte} << " at " << i;
+        }
+    }
+    EXPECT_EQ(formFeeds, 1u);
+    EXPECT_TRUE(page.ends_with("\r\n\f\r\n"));
+    // The upper half goes through as the glyphs it is (one stretch of a value broken every 80).
+    EXPECT_NE(page.find(every.substr(127, 33)), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, RecordPrintoutCase, testing::ValuesIn(pageCases()),
