@@ -155,10 +155,17 @@ ShownCard showRecordCard(Console& con, const std::filesystem::path& dir, const R
     const IndexRow* indexRow = index.row(row);
     // Callers accept only rows that hold a record; the index file is never read as a card.
     if (indexRow == nullptr) throw std::logic_error("a card was asked for a row without a record");
-    ShownCard shown{readCardFile(dir, indexRow->number), indexRow->number};
+    OpenedCard card = openCard(dir, *indexRow);
+    ShownCard shown{std::move(card.record), indexRow->number, std::move(card.version)};
     applyPlaceholders(shown.record);
     drawCard(con, 4, shown.number, shown.record);
     return shown;
+}
+
+void tellCardChangedElsewhere(Console& con, int row) {
+    shadowedPrompt(con, row, 2, " Another copy changed this card; your changes were not saved. Press any key. ",
+                   palette::kMenu);
+    con.waitAnyKey();
 }
 
 }  // namespace qcf

@@ -69,6 +69,9 @@ void drawFieldBar(Console& con, int nameRow, const CardField& f);
 // record with its placeholders put in.
 ShownCard showRecordCard(Console& con, const std::filesystem::path& dir, const RecordIndex& index,
                          int row);
+// Says in one line, at `row`, that another copy of the program saved this card meanwhile and
+// what was typed was not saved; waits for a key.
+void tellCardChangedElsewhere(Console& con, int row);
 // The index row a typed number names: a whole number from 1 to the record count. Fractions
 // and other rows are refused (0), so no row without a record is ever read as a card.
 int acceptedRow(const RecordIndex& index, std::string_view numberText);

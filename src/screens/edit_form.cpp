@@ -7,6 +7,7 @@
 #include "screens/card_display.h"
 #include "screens/entry_rules.h"
 #include "screens/screens.h"
+#include "store/store_error.h"
 #include "store/values.h"
 
 namespace qcf {
@@ -50,7 +51,14 @@ Next editForm(Services& s, RecordIndex& index, const go::EditForm& at) {
         if (f.field == &R::company) changes.company = typed;
     }
 
-    index = saveEditedCard(s.dataDir, at.current.row, at.shown.number, changes, r);
+    try {
+        index = saveEditedCard(s.dataDir, at.current.row, at.shown.openedOn, changes, r);
+    } catch (const StoreError& e) {
+        if (e.kind() != StoreErrorKind::Changed) throw;
+        // The card as the other copy left it comes back in the view the user came from.
+        tellCardChangedElsewhere(s.con, 22);
+        index = loadIndex(s.dataDir);
+    }
     return go::RecordView{at.current};
 }
 

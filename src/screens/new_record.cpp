@@ -6,6 +6,7 @@
 #include "screens/card_display.h"
 #include "screens/entry_rules.h"
 #include "screens/screens.h"
+#include "store/store_error.h"
 #include "store/values.h"
 
 namespace qcf {
@@ -79,6 +80,9 @@ Next newRecordForm(Services& s, RecordIndex& index) {
     // of the program added meanwhile keeps its number; this card takes the next one.
     const int row = appendIndexRow(s.dataDir, index, r);
     const std::string number = index.row(row)->number;
+    // The card is listed from here on, so another copy may open and save it before this form
+    // is done: the last write replaces only the first card file this copy wrote.
+    const CardVersion written{*index.row(row), formatCardFile(r)};
 
     for (const CardField& f : cardFields()) {
         if (isName(f) || f.newRule == EntryRule::NotTyped) continue;
@@ -92,7 +96,14 @@ Next newRecordForm(Services& s, RecordIndex& index) {
     headerBar(s.con, s.clock);
     if (r.flag.empty()) r.flag = "N";
     drawCard(s.con, kFormNameRow, number, r);
-    writeCardFile(s.dataDir, number, r, true);
+    try {
+        index = saveEditedCard(s.dataDir, row, written, {}, r);
+    } catch (const StoreError& e) {
+        if (e.kind() != StoreErrorKind::Changed) throw;
+        tellCardChangedElsewhere(s.con, 21);
+        index = loadIndex(s.dataDir);
+        return go::RecordView{{row, ViewMode::SingleRecord}};
+    }
 
     shadowedPrompt(s.con, 21, 50, " Press any key. ", palette::kMenu);
     s.con.waitAnyKey();

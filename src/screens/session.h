@@ -31,10 +31,12 @@ struct CurrentRecord {
 };
 
 // What the card display leaves behind for the actions on the card: the record as shown, with
-// its placeholders put in, and the record number that names its files.
+// its placeholders put in, the record number that names its files, and the row and card file
+// it was read from, which an edit may only replace if they are still on disk.
 struct ShownCard {
     ContactRecord record;
     std::string number;
+    CardVersion openedOn = {};
 };
 
 // Where to go next; the main loop dispatches on it, so no screen calls another.

@@ -13,6 +13,7 @@
 #include "screens/session.h"
 #include "store/card_file.h"
 #include "store/record_index.h"
+#include "store/files.h"
 #include "store/store_error.h"
 
 namespace qcf {
@@ -175,6 +176,8 @@ int runProgram(AppEnvironment env) {
     try {
         // A missing or damaged index stops the program before anything is drawn.
         checkIndex(s.dataDir);
+        // Saves killed before their rename leave hidden temporaries that nothing else removes.
+        removeStaleTemporaries(s.dataDir);
         Next next = go::MainMenu{};
         for (;;) {
             if (std::holds_alternative<go::Exit>(next)) return exitHandOff(s, env);

@@ -54,6 +54,13 @@ void writeCardFile(const std::filesystem::path& dir, std::string_view recordNumb
     // file is made again should it have gone, so a new card and an edited one are written the
     // same way.
     (void)isNew;
+    for (const std::string* field : record.fields()) {
+        if (field->size() > ContactRecord::kLongestValue) {
+            throw StoreError(StoreErrorKind::Damaged,
+                             "Could not save " + cardFileName(recordNumber) + ": a value is longer than " +
+                                 std::to_string(ContactRecord::kLongestValue) + " characters");
+        }
+    }
     replaceFileLocked(dir / cardFileName(recordNumber), formatCardFile(record), IfMissing::Create);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -59,14 +60,27 @@ private:
     int fd_;
 };
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when the descriptor still refers to the file that `path` names. A writer replaces a file
+// by renaming a new one over it, and a failed first append removes the file it made, so a lock
+// won on the old one protects nothing.
+bool stillNamedBy(int fd, const std::filesystem::path& path) {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) != 0) return false;
+    if (::stat(path.c_str(), &named) != 0) return false;
+    return sameFile(opened, named);
+}
+
 // The temporary file a save writes before it takes the old file's place. It is removed on every
-// way out (an error, an exception, a failed rename) unless the rename succeeded.
+// way out (an error, an exception, a failed rename) unless the rename succeeded. A kill leaves it
+// behind; its writer holds a lock on it from the moment it exists, so removeStaleTemporaries can
+// tell a left-over one from one being written.
 class TempFile {
 public:
     TempFile(const std::filesystem::path& dir, const std::string& stem, const std::filesystem::path& shownAs)
-        : name_((dir / ("." + stem + ".XXXXXX")).string()), fd_(::mkstemp(name_.data())) {
-        if (fd_.get() < 0) throw ioError("Could not save", shownAs, errno);
-    }
+        : fd_(makeLocked(dir, stem, shownAs, name_)) {}
     ~TempFile() {
         if (!renamed_) ::unlink(name_.c_str());
     }
@@ -81,7 +95,20 @@ public:
     }
 
 private:
-    std::string name_;
+    // Makes and locks a new temporary; its name goes to `name`.
+    static int makeLocked(const std::filesystem::path& dir, const std::string& stem,
+                          const std::filesystem::path& shownAs, std::string& name) {
+        for (;;) {
+            name = (dir / ("." + stem + ".XXXXXX")).string();
+            FdGuard fd(::mkstemp(name.data()));
+            if (fd.get() < 0) throw ioError("Could not save", shownAs, errno);
+            // Between mkstemp and the lock, a clean-up may take the new file for a left-over one
+            // and remove it: then it is no longer named, and another one is made.
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && stillNamedBy(fd.get(), name)) return fd.release();
+        }
+    }
+
+    std::string name_;  // declared before fd_: makeLocked fills it
     FdGuard fd_;
     bool renamed_ = false;
 };
@@ -97,19 +124,6 @@ void waitForLock(int fd, int operation, const std::filesystem::path& path, Clock
     }
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// True when the descriptor still refers to the file that `path` names. A writer replaces a file
-// by renaming a new one over it, and a failed first append removes the file it made, so a lock
-// won on the old one protects nothing.
-bool stillNamedBy(int fd, const std::filesystem::path& path) {
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(fd, &opened) != 0) return false;
-    if (::stat(path.c_str(), &named) != 0) return false;
-    return sameFile(opened, named);
-}
-
 int openRetryingSignals(const std::filesystem::path& path, int flags) {
     int fd = -1;
     do {
@@ -118,34 +132,29 @@ int openRetryingSignals(const std::filesystem::path& path, int flags) {
     return fd;
 }
 
-// Opens `path`; with `created`, a missing file is made, and *created says whether this call made
-// it (so that a failed first write can take it away again). Without, a missing file is NotFound.
-int openFile(const std::filesystem::path& path, int flags, bool* created) {
-    if (created != nullptr) *created = false;
-    int fd = openRetryingSignals(path, flags);
-    if (fd < 0 && errno == ENOENT && created != nullptr) {
-        fd = openRetryingSignals(path, flags | O_CREAT | O_EXCL);
-        if (fd >= 0) {
-            *created = true;
-        } else if (errno == EEXIST) {
-            // Made by someone else meanwhile, or a link to a file yet to be made: the plain
-            // create opens the one or makes the other.
-            fd = openRetryingSignals(path, flags | O_CREAT);
-        }
-    }
-    if (fd < 0) {
+// Opens `path`, which must be a regular file (or a link to one); a missing file is NotFound.
+// The open does not block: a FIFO waits for a writer and a device may wait for its hardware,
+// and either would hang the program with no key to get out. Such a file is refused by name.
+int openFile(const std::filesystem::path& path, int flags) {
+    FdGuard fd(openRetryingSignals(path, flags | O_NONBLOCK));
+    if (fd.get() < 0) {
         const int err = errno;
-        if (err == ENOENT && created == nullptr) throw StoreError(StoreErrorKind::NotFound, "File not found");
+        if (err == ENOENT) throw StoreError(StoreErrorKind::NotFound, "File not found");
         throw ioError("Cannot open", path, err);
     }
-    return fd;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw ioError("Cannot open", path, errno);
+    if (!S_ISREG(st.st_mode)) {
+        throw StoreError(StoreErrorKind::Io, "Cannot open " + nameOf(path) + ": Not a regular file");
+    }
+    return fd.release();
 }
 
 // Opens `path` and locks it, trying again while the file is being replaced under us.
-int openLocked(const std::filesystem::path& path, int flags, int operation, bool* created) {
+int openLocked(const std::filesystem::path& path, int flags, int operation) {
     const auto deadline = Clock::now() + kLockWait;
     for (;;) {
-        FdGuard guard(openFile(path, flags, created));
+        FdGuard guard(openFile(path, flags));
         waitForLock(guard.get(), operation, path, deadline);
         if (stillNamedBy(guard.get(), path)) return guard.release();
         if (Clock::now() >= deadline) throw busyError(path);
@@ -176,6 +185,13 @@ int syncDirectory(int dirFd) {
     return errno;
 }
 
+mode_t currentUmask() {
+    // umask can only be read by setting it; the program has a single thread while it saves.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 int openDirectory(const std::filesystem::path& dir) {
     return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
@@ -202,12 +218,12 @@ int writeAll(int fd, std::string_view bytes) {
 }
 
 std::string readFileLocked(const std::filesystem::path& path) {
-    FdGuard fd(openLocked(path, O_RDONLY, LOCK_SH, nullptr));
+    FdGuard fd(openLocked(path, O_RDONLY, LOCK_SH));
     return readAll(fd.get(), path);
 }
 
 SharedFileLock::SharedFileLock(const std::filesystem::path& path)
-    : path_(path), fd_(openLocked(path, O_RDONLY, LOCK_SH, nullptr)) {}
+    : path_(path), fd_(openLocked(path, O_RDONLY, LOCK_SH)) {}
 
 SharedFileLock::~SharedFileLock() {
     if (fd_ >= 0) ::close(fd_);
@@ -216,20 +232,78 @@ SharedFileLock::~SharedFileLock() {
 std::string SharedFileLock::read() const { return readAll(fd_, path_); }
 
 ExclusiveFileLock::ExclusiveFileLock(const std::filesystem::path& path, IfMissing ifMissing) : path_(path) {
-    fd_ = openLocked(path, O_RDWR, LOCK_EX, ifMissing == IfMissing::Create ? &created_ : nullptr);
+    try {
+        fd_ = openLocked(path, O_RDWR, LOCK_EX);
+    } catch (const StoreError& e) {
+        // A missing file is not made here: an empty file that a kill left behind would be a
+        // card file that cannot be read. replace() puts the whole file in place by a rename.
+        if (e.kind() != StoreErrorKind::NotFound || ifMissing == IfMissing::Fail) throw;
+        FdGuard dirFd(openDirectory(directoryOf(path)));
+        if (dirFd.get() < 0) throw ioError("Cannot open", path, errno);
+    }
 }
 
 ExclusiveFileLock::~ExclusiveFileLock() {
-    // An empty file made only to be locked goes again when its save failed, so the directory
-    // is left as it was.
-    if (fd_ >= 0 && created_ && stillNamedBy(fd_, path_)) ::unlink(path_.c_str());
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string ExclusiveFileLock::read() const { return readAll(fd_, path_); }
+std::string ExclusiveFileLock::read() const { return fd_ >= 0 ? readAll(fd_, path_) : std::string(); }
+
+namespace {
+
+// Where a new file named by `path` is to be made: the path itself, or the file a symbolic link
+// there points to.
+std::filesystem::path whereToMake(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) return path;
+    const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+    if (ec) return path;
+    return to.is_absolute() ? to : directoryOf(path) / to;
+}
+
+// Gives the temporary `from` the name `to` only when nothing has that name: another writer
+// that made the file meanwhile keeps it. False when the name was taken.
+bool renameIfFree(const std::string& from, const std::filesystem::path& to, const std::filesystem::path& shownAs) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int err = errno;
+    if (err == EEXIST) return false;
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without the no-replace rename: a hard link fails on a taken name too.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+        err = errno;
+        if (err == EEXIST) return false;
+    }
+    throw ioError("Could not save", shownAs, err);
+}
+
+}  // namespace
 
 void ExclusiveFileLock::replace(std::string_view bytes) {
     auto fail = [&](int err) { throw ioError("Could not save", path_, err); };
+
+    if (fd_ < 0) {
+        // The file was missing when this lock was taken. It comes into being whole, or not at all.
+        const std::filesystem::path target = whereToMake(path_);
+        const std::filesystem::path dir = directoryOf(target);
+        TempFile temp(dir, target.filename().string(), path_);
+        if (::fchmod(temp.fd(), 0666 & ~currentUmask()) != 0) fail(errno);
+        if (const int err = writeAll(temp.fd(), bytes); err != 0) fail(err);
+        if (::fsync(temp.fd()) != 0) fail(errno);
+        FdGuard dirFd(openDirectory(dir));
+        if (dirFd.get() < 0) fail(errno);
+        if (!renameIfFree(temp.name(), target, path_)) {
+            // Someone made the file meanwhile: lock it and replace it as any other.
+            fd_ = openLocked(path_, O_RDWR, LOCK_EX);
+            replace(bytes);
+            return;
+        }
+        fd_ = temp.renamedTo();
+        if (const int err = syncDirectory(dirFd.get()); err != 0) fail(err);
+        return;
+    }
 
     // A data file may be a symbolic link to a file kept elsewhere. Renaming onto the link would
     // replace the link by a plain file and leave the real file behind, so the new file goes
@@ -254,16 +328,14 @@ void ExclusiveFileLock::replace(std::string_view bytes) {
     }
     if (const int err = writeAll(temp.fd(), bytes); err != 0) fail(err);
     if (::fsync(temp.fd()) != 0) fail(errno);
-    // Lock the new file before it gets the name, so the lock covers whatever the path names
-    // until this object ends. Nobody else knows the temporary's name, so this cannot wait.
-    if (::flock(temp.fd(), LOCK_EX | LOCK_NB) != 0) fail(errno);
+    // The temporary is locked since it was made, so the lock covers whatever the path names
+    // until this object ends.
     FdGuard dirFd(openDirectory(dir));
     if (dirFd.get() < 0) fail(errno);
     if (::rename(temp.name().c_str(), target.c_str()) != 0) fail(errno);
 
     ::close(fd_);
     fd_ = temp.renamedTo();
-    created_ = false;
 
     // Make the rename itself survive a crash. The new contents are in place already, so a
     // failure here is reported but leaves nothing to clean up.
@@ -275,9 +347,46 @@ void replaceFileLocked(const std::filesystem::path& path, std::string_view bytes
     lock.replace(bytes);
 }
 
+namespace {
+
+// Opens and locks `path` for appending, making it when missing; *created says whether this
+// call made it.
+int openForAppend(const std::filesystem::path& path, bool* created) {
+    *created = false;
+    const auto deadline = Clock::now() + kLockWait;
+    for (;;) {
+        try {
+            return openLocked(path, O_RDWR | O_APPEND, LOCK_EX);
+        } catch (const StoreError& e) {
+            if (e.kind() != StoreErrorKind::NotFound) throw;
+        }
+        // O_EXCL makes a new file only; a link to a file yet to be made needs the plain create.
+        int fd = openRetryingSignals(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL);
+        if (fd < 0 && errno == EEXIST && std::filesystem::is_symlink(path)) {
+            fd = openRetryingSignals(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK);
+        }
+        if (fd < 0) {
+            if (errno == EEXIST && Clock::now() < deadline) continue;  // made by someone else meanwhile
+            throw ioError("Cannot open", path, errno);
+        }
+        FdGuard guard(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throw ioError("Cannot open", path, errno);
+        if (!S_ISREG(st.st_mode)) throw StoreError(StoreErrorKind::Io, "Cannot open " + nameOf(path) + ": Not a regular file");
+        waitForLock(fd, LOCK_EX, path, deadline);
+        if (stillNamedBy(fd, path)) {
+            *created = st.st_size == 0;
+            return guard.release();
+        }
+        if (Clock::now() >= deadline) throw busyError(path);
+    }
+}
+
+}  // namespace
+
 void appendFileLocked(const std::filesystem::path& path, std::string_view bytes) {
     bool created = false;
-    FdGuard fd(openLocked(path, O_RDWR | O_APPEND, LOCK_EX, &created));
+    FdGuard fd(openForAppend(path, &created));
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0) throw ioError("Could not save", path, errno);
 
@@ -302,6 +411,39 @@ void appendFileLocked(const std::filesystem::path& path, std::string_view bytes)
         if (dirFd.get() < 0) throw ioError("Could not save", path, errno);
         if (const int dirErr = syncDirectory(dirFd.get()); dirErr != 0) throw ioError("Could not save", path, dirErr);
     }
+}
+
+namespace {
+
+// A name that a save of one of the data files gives its temporary: "." + QCF....DAT + "." and
+// the six characters mkstemp adds.
+bool isDataTemporaryName(std::string_view name) {
+    constexpr std::size_t kSuffix = 7;  // ".XXXXXX"
+    if (name.size() < 1 + 3 + 4 + kSuffix || name.front() != '.') return false;
+    const std::string_view stem = name.substr(1, name.size() - 1 - kSuffix);
+    if (name[name.size() - kSuffix] != '.') return false;
+    return stem.starts_with("QCF") && stem.ends_with(".DAT");
+}
+
+}  // namespace
+
+int removeStaleTemporaries(const std::filesystem::path& dir) {
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!isDataTemporaryName(name)) continue;
+        const int fd = openRetryingSignals(entry.path(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) continue;
+        FdGuard guard(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A writer holds its temporary's lock from the moment it makes it until the rename:
+        // a lock this call can take belongs to a writer that is gone.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+        if (stillNamedBy(fd, entry.path()) && ::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace qcf

@@ -17,13 +17,17 @@ int writeAll(int fd, std::string_view bytes);
 // a missing one means it was moved or deleted, and a new empty one would reuse card numbers.
 enum class IfMissing { Create, Fail };
 
+// Every open below is of a regular file (or a link to one), made without blocking: a FIFO, a
+// device or a directory in a data file's place is StoreError Io "Cannot open NAME: ...".
+
 // Reads a whole file while holding a shared lock on it (writers wait).
 // A missing file: StoreError NotFound "File not found".
 std::string readFileLocked(const std::filesystem::path& path);
 
 // An exclusive lock on a data file, held while it lives. Readers and other writers of the same
-// file wait until it is released. A missing file is created empty, or gives StoreError NotFound
-// "File not found" without creating anything.
+// file wait until it is released. A missing file gives StoreError NotFound "File not found", or
+// with IfMissing::Create is read as empty and made by replace(), whole, by a rename: a file is
+// never made empty only to be locked, which a kill would leave behind.
 class ExclusiveFileLock {
 public:
     ExclusiveFileLock(const std::filesystem::path& path, IfMissing ifMissing);
@@ -41,8 +45,6 @@ public:
 private:
     std::filesystem::path path_;
     int fd_ = -1;
-    // This lock made the file, and no save has filled it yet.
-    bool created_ = false;
 };
 
 // A shared lock on a data file, held while it lives: writers wait, other readers do not. For a
@@ -64,6 +66,11 @@ private:
 
 // Replaces a whole file atomically under an exclusive lock.
 void replaceFileLocked(const std::filesystem::path& path, std::string_view bytes, IfMissing ifMissing);
+
+// Removes the hidden temporary files (".QCF3.DAT.a1b2c3") that a save killed before its rename
+// left in `dir`. A save holds its temporary's lock until the rename, so one that another copy
+// is still writing is never removed. Returns how many went.
+int removeStaleTemporaries(const std::filesystem::path& dir);
 
 // Adds bytes at the end of a file under an exclusive lock, creating the file when missing; the
 // file is never rewritten or shortened. On failure the file is as it was (a file this call

@@ -1,5 +1,6 @@
 #include "store/record_index.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "store/files.h"
@@ -146,6 +147,48 @@ RecordIndex loadIndex(const std::filesystem::path& dir) { return parseIndex(read
 
 void releaseIndex(RecordIndex& index) { index.rows.clear(); }
 
+namespace {
+
+// Digit strings compared as the numbers they are (leading zeros aside), however long.
+bool numberBelow(std::string_view a, std::string_view b) {
+    auto significant = [](std::string_view t) {
+        const std::size_t first = t.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view() : t.substr(first);
+    };
+    a = significant(a);
+    b = significant(b);
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+std::string nextNumber(std::string_view digits) {
+    std::string n(digits);
+    for (std::size_t i = n.size(); i-- > 0;) {
+        if (n[i] != '9') {
+            ++n[i];
+            return n.substr(std::min(n.find_first_not_of('0'), n.size() - 1));
+        }
+        n[i] = '0';
+    }
+    return "1" + n;  // every digit was a 9
+}
+
+}  // namespace
+
+std::string newRecordNumber(const RecordIndex& index) {
+    // The number a new card gets is its row, rows + 1, unless an index written elsewhere
+    // already gives that number to a card; then it is the smallest number above every number
+    // in the index, so the new card's files never replace another card's.
+    const std::string usual = std::to_string(index.count() + 1);
+    std::string highest = "0";
+    bool taken = false;
+    for (const IndexRow& row : index.rows) {
+        if (row.number == usual) taken = true;
+        if (numberBelow(highest, row.number)) highest = row.number;
+    }
+    return taken ? nextNumber(highest) : usual;
+}
+
 int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const ContactRecord& firstCard) {
     IndexLock lock(dir);
     RecordIndex current = lock.read();
@@ -153,13 +196,13 @@ int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const C
         throw StoreError(StoreErrorKind::Io,
                          "The card file is full: it holds " + capacityText() + " cards, the most this program can keep");
     }
-    const int number = current.count() + 1;
-    const std::string numberText = std::to_string(number);
+    const int row = current.count() + 1;
+    const std::string numberText = newRecordNumber(current);
 
     // Crash story. The card file is written first, then the index row that lists it; each file is
     // replaced whole by a rename, so either is there complete or not at all.
     // - A kill before the card file is renamed into place leaves both files as they were.
-    // - A kill between the two leaves QCF<N + 1>.DAT without an index row. No row names it, so
+    // - A kill between the two leaves QCF<N>.DAT without an index row. No row names it, so
     //   browsing, search and start-up never open it; the next new card gets the same number,
     //   under this same lock, and replaces the file whole.
     // - After the index is written, the card is listed and its card file opens: it holds the
@@ -168,10 +211,18 @@ int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const C
     // The other order would leave a row without a card file, and every way through the cards
     // would stop at "File not found" there for good. Both writes happen under the index lock,
     // which is taken before the card's lock, as every writer takes them.
+    const std::filesystem::path cardPath = dir / cardFileName(numberText);
     writeCardFile(dir, numberText, firstCard, true);
     current.rows.push_back(IndexRow{numberText, firstCard.lastName, firstCard.firstName, firstCard.company});
-    index = lock.replace(current);
-    return number;
+    try {
+        index = lock.replace(current);
+    } catch (const StoreError&) {
+        // No row names the card file just written: a failed save leaves the directory as it was.
+        std::error_code ignored;
+        std::filesystem::remove(cardPath, ignored);
+        throw;
+    }
+    return row;
 }
 
 int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, std::string lastName,
@@ -192,16 +243,45 @@ RecordIndex updateIndexRow(const std::filesystem::path& dir, int row, std::strin
     return updateUnderLock(lock, row, recordNumber, changes);
 }
 
-RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, std::string_view recordNumber,
+CardVersion cardVersionOf(const IndexRow& row, std::string cardBytes) {
+    return CardVersion{row, std::move(cardBytes)};
+}
+
+OpenedCard openCard(const std::filesystem::path& dir, const IndexRow& row) {
+    std::string bytes = readFileLocked(dir / cardFileName(row.number));
+    ContactRecord record = parseCardFile(bytes);
+    return OpenedCard{std::move(record), CardVersion{row, std::move(bytes)}};
+}
+
+RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, const CardVersion& openedOn,
                            const IndexCellChanges& changes, const ContactRecord& record) {
     // Crash story. The index row's cells are written first, then the card file; each is replaced
     // whole by a rename. A kill between the two leaves the new names in the index and the old
     // card file, both whole: the card still opens and shows its old contents, a search finds it
     // by the new name, and saving the edit again puts both in step. Holding the index lock across
-    // both writes keeps another copy from reading the pair half-done or editing the same row in
-    // between; the card's lock is taken after the index lock, as every writer takes them.
+    // the check and both writes keeps another copy from reading the pair half-done or saving the
+    // same card in between; the card's lock is taken after the index lock, as every writer takes
+    // them.
+    const std::string_view recordNumber = openedOn.row.number;
     IndexLock lock(dir);
     const std::string before = lock.bytes();
+    {
+        // A save replaces only what the form started from: should another copy have saved this
+        // card since, its row or its card file differs, and writing now would lose its change
+        // or leave the row and the card file telling two stories.
+        RecordIndex current = parseIndex(before);
+        const IndexRow& onDisk = rowOfCard(current, row, recordNumber);
+        std::string cardBytes;
+        try {
+            cardBytes = readFileLocked(dir / cardFileName(recordNumber));
+        } catch (const StoreError& e) {
+            if (e.kind() != StoreErrorKind::NotFound) throw;
+        }
+        if (!(onDisk == openedOn.row) || cardBytes != openedOn.cardBytes) {
+            throw StoreError(StoreErrorKind::Changed,
+                             "Another copy of the program changed card " + std::string(recordNumber));
+        }
+    }
     RecordIndex index = updateUnderLock(lock, row, recordNumber, changes);
     try {
         writeCardFile(dir, recordNumber, record, false);

@@ -51,9 +51,14 @@ void releaseIndex(RecordIndex& index);
 // ever creates the index: a missing one is StoreError NotFound "File not found", and no file is
 // created or changed. `index` or the result is what a later load will see.
 
-// Adds a new card: row N + 1 of the index as it stands (number, lastName, firstName and company
-// taken from firstCard) and the card file QCF<N + 1>.DAT holding firstCard, both under the index
-// lock. Refuses the card when the index holds kIndexCapacity rows. Returns the new row.
+// The record number a new card gets in `index`: its row, unless another row already has that
+// number; then one above the highest number in the index.
+std::string newRecordNumber(const RecordIndex& index);
+
+// Adds a new card: row N + 1 of the index as it stands (number from newRecordNumber, lastName,
+// firstName and company taken from firstCard) and the card file holding firstCard, both under
+// the index lock. Refuses the card when the index holds kIndexCapacity rows. When the index
+// cannot be written, the card file goes again. Returns the new row.
 int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const ContactRecord& firstCard);
 // The same with a first card of the names and the company only (the fields of an empty entry
 // elsewhere); kept while callers move to the form above.
@@ -74,9 +79,27 @@ struct IndexCellChanges {
 RecordIndex updateIndexRow(const std::filesystem::path& dir, int row, std::string_view recordNumber,
                            const IndexCellChanges& changes);
 
-// Saves an edited card: the row's changed cells as updateIndexRow does, then the whole card file
-// of `recordNumber`, both under the index lock. Returns the index as it now stands.
-RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, std::string_view recordNumber,
+// What a card's edit started from: its index row and its card file's bytes, as read.
+struct CardVersion {
+    IndexRow row;
+    std::string cardBytes;
+    bool operator==(const CardVersion&) const = default;
+};
+
+// A card as read for showing and editing, with the version its edit starts from.
+struct OpenedCard {
+    ContactRecord record;
+    CardVersion version;
+};
+
+// Reads the card file that an index row names.
+OpenedCard openCard(const std::filesystem::path& dir, const IndexRow& row);
+
+// Saves an edited card: the row's changed cells as updateIndexRow does, then the whole card file,
+// both under the index lock, but only when the row and the card file on disk are still
+// `openedOn`. Otherwise another copy saved the card meanwhile, and nothing is written:
+// StoreError Changed. Returns the index as it now stands.
+RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, const CardVersion& openedOn,
                            const IndexCellChanges& changes, const ContactRecord& record);
 
 }  // namespace qcf

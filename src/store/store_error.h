@@ -11,6 +11,7 @@ enum class StoreErrorKind {
     Damaged,   // the file exists but does not hold what it should
     Io,        // the system refused an open, a read or a write
     Busy,      // another program held the file longer than we wait
+    Changed,   // another copy of the program changed what a save was to replace; nothing written
 };
 
 class StoreError : public std::runtime_error {

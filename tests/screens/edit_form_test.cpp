@@ -137,16 +137,74 @@ TEST(EditForm, KeepsACardAddedMeanwhileByAnotherCopy) {
     RecordIndex index = loadIndex(data.path());
     test::writeBytes(data / "QCF.DAT", test::indexOf(3) + recordLine({"4", "New", "Nell", "Nu"}));
 
-    ContactRecord shown = readCardFile(data.path(), "2");
+    OpenedCard shown = openCard(data.path(), *index.row(2));
     term.line("").line("Doe").line("Dco");
     enterAll(term, 12);
-    const Next next = editForm(s, index, go::EditForm{{2, ViewMode::Browse}, {shown, "2"}});
+    const Next next =
+        editForm(s, index, go::EditForm{{2, ViewMode::Browse}, {shown.record, "2", shown.version}});
     ASSERT_TRUE(std::holds_alternative<go::RecordView>(next));
     EXPECT_EQ(std::get<go::RecordView>(next).current.row, 2);
     EXPECT_EQ(readBytes(data / "QCF.DAT"),
               recordLine({"1", "Last1", "First1", "Co1"}) + recordLine({"2", "Doe", "First2", "Dco"}) +
                   recordLine({"3", "Last3", "First3", "Co3"}) + recordLine({"4", "New", "Nell", "Nu"}));
     EXPECT_EQ(index.count(), 4);
+}
+
+// Two copies open the same card; the other one saves first. This copy's save would put its
+// old view of the card back over the other's change: it writes nothing, says so in one line,
+// and the card comes back as it now stands in the view it came from.
+TEST(EditForm, ASaveOverAnotherCopysChangeWritesNothing) {
+    struct Meanwhile {
+        const char* what;
+        std::string index;  // QCF.DAT after the other copy's save
+        std::string card;   // QCF2.DAT after it
+    };
+    const std::string card2 = recordLine(kEmptyCard);
+    std::vector<std::string> remarked = kEmptyCard;
+    remarked[14] = "Theirs";
+    const Meanwhile cases[] = {
+        {"company in the row and the card", test::indexOf(1) + recordLine({"2", "Smith", "ann", "NewCo"}) +
+                                                recordLine({"3", "Last3", "First3", "Co3"}),
+         [&] {
+             std::vector<std::string> c = kEmptyCard;
+             c[2] = "NewCo";
+             return recordLine(c);
+         }()},
+        {"only the card file", test::indexOf(3), recordLine(remarked)},
+        {"only the row", test::indexOf(1) + recordLine({"2", "Smyth", "ann", "Acme"}) +
+                             recordLine({"3", "Last3", "First3", "Co3"}),
+         card2},
+    };
+    for (const Meanwhile& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (ViewMode mode : {ViewMode::Browse, ViewMode::SingleRecord}) {
+            test::TempDir data;
+            writeThreeCards(data.path(), kEmptyCard);
+            ScriptedTerminal term;
+            Console con{term};
+            FixedClock clock{DateTime{2026, 12, 12, 14, 30, 5}};
+            Services s{con, clock, data.path(), "121226"};
+            RecordIndex index = loadIndex(data.path());
+            const OpenedCard shown = openCard(data.path(), *index.row(2));
+            test::writeBytes(data / "QCF.DAT", c.index);
+            test::writeBytes(data / "QCF2.DAT", c.card);
+
+            enterAll(term, 14);
+            term.line("Mine").type("x");
+            const Next next = editForm(s, index, go::EditForm{{2, mode}, {shown.record, "2", shown.version}});
+
+            EXPECT_EQ(readBytes(data / "QCF.DAT"), c.index);
+            EXPECT_EQ(readBytes(data / "QCF2.DAT"), c.card);
+            ASSERT_TRUE(std::holds_alternative<go::RecordView>(next));
+            EXPECT_EQ(std::get<go::RecordView>(next).current.row, 2);
+            EXPECT_EQ(std::get<go::RecordView>(next).current.mode, mode);
+            EXPECT_EQ(formatIndex(index), c.index);
+            const Screen& told = term.frames().back();
+            EXPECT_EQ(told.text(22, 2, 77),
+                      " Another copy changed this card; your changes were not saved. Press any key. ");
+            EXPECT_EQ(told.text(23, 3, 77), std::string(77, glyph::kUpperHalf));
+        }
+    }
 }
 
 }  // namespace

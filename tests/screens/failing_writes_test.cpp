@@ -189,11 +189,10 @@ TEST(FailingWrites, FileSizeLimit) {
         {"edit of a name", Fault::FileSizeLimit, kEditName + "x", "Could not save QCF.DAT" + tooLarge, "", 10},
         {"edit of the remarks", Fault::FileSizeLimit, kEditRemarks + "x", "Could not save QCF2.DAT" + tooLarge, "",
          10},
-        // New card: its file (84 bytes) is written, then the index (over 100 bytes) fails.
+        // New card: its file (84 bytes) is written, then the index (over 100 bytes) fails; the
+        // card file, which no row names, goes again.
         {"new card, the index after the card file", Fault::FileSizeLimit, kNewCard + "x",
-         "Could not save QCF.DAT" + tooLarge, "", 100, "", "",
-         {{"QCF3.DAT", recordLine({"Byron", "Ada", "Calc", "", "", "", "00000-0000", "", "", "", "", "N", "000000",
-                                   "121226", "", ""})}}},
+         "Could not save QCF.DAT" + tooLarge, "", 100},
         // Edit: the index (under 100 bytes) is written, then card 2 with its placeholders (134) fails.
         {"edit of a name, the card file after the index", Fault::FileSizeLimit, kEditName + "x",
          "Could not save QCF2.DAT" + tooLarge, "", 100},
@@ -226,7 +225,7 @@ TEST(FailingWrites, ReadOnlyDirectoryOfWritableFiles) {
     // Files are saved whole by a new file renamed over the old one, which needs the directory.
     const std::string denied = ": Permission denied";
     const Case cases[] = {
-        {"new card", Fault::ReadOnlyDirectory, kNewCard + "x", "Cannot open QCF3.DAT" + denied},
+        {"new card", Fault::ReadOnlyDirectory, kNewCard + "x", "Could not save QCF3.DAT" + denied},
         {"edit of a name", Fault::ReadOnlyDirectory, kEditName + "x", "Could not save QCF.DAT" + denied},
         {"edit of the remarks", Fault::ReadOnlyDirectory, kEditRemarks + "x", "Could not save QCF2.DAT" + denied},
         {"first log entry", Fault::ReadOnlyDirectory, kLogEntryCard1, "",

@@ -60,11 +60,37 @@ TEST(ReadFileLocked, UnreadableFileSaysPermissionDenied) {
     EXPECT_EQ(storeErrorOf([&] { readFileLocked(dir / "QCF.DAT"); }), "Cannot open QCF.DAT: Permission denied");
 }
 
-TEST(ExclusiveFileLock, CreatesAMissingFileEmpty) {
+// True when another open of the file could take a shared lock now.
+bool othersCouldRead(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + path.string());
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A missing file is never made empty only to be locked: a kill then would leave a card file
+// that cannot be read. It comes into being whole, by the rename.
+TEST(ExclusiveFileLock, MakesAMissingFileOnlyWhole) {
     TempDir dir;
     ExclusiveFileLock lock(dir / "QCF3.DAT", IfMissing::Create);
     EXPECT_EQ(lock.read(), "");
-    EXPECT_EQ(readBytes(dir / "QCF3.DAT"), "");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{});
+    lock.replace(kOneRow);
+    EXPECT_EQ(readBytes(dir / "QCF3.DAT"), kOneRow);
+    EXPECT_EQ(lock.read(), kOneRow);
+    EXPECT_FALSE(othersCouldRead(dir / "QCF3.DAT"));
+}
+
+// Another writer made the file between this lock and its save: its file is replaced under its
+// lock, never renamed over unseen.
+TEST(ExclusiveFileLock, AMissingFileMadeMeanwhileIsReplacedUnderItsLock) {
+    TempDir dir;
+    ExclusiveFileLock lock(dir / "QCF3.DAT", IfMissing::Create);
+    writeBytes(dir / "QCF3.DAT", kTwoRows);
+    lock.replace(kOneRow);
+    EXPECT_EQ(readBytes(dir / "QCF3.DAT"), kOneRow);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"QCF3.DAT"});
 }
 
 TEST(ExclusiveFileLock, MissingDirectorySaysWhy) {
@@ -82,15 +108,6 @@ TEST(ExclusiveFileLock, ReadAfterReplaceSeesTheNewContents) {
     EXPECT_EQ(lock.read(), kTwoRows);
     lock.replace("");
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), "");
-}
-
-// True when another open of the file could take a shared lock now.
-bool othersCouldRead(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw std::runtime_error("cannot open " + path.string());
-    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
 }
 
 TEST(ExclusiveFileLock, ShutsOthersOutUntilItEndsAlsoAfterReplace) {
@@ -298,6 +315,80 @@ TEST(FileLocks, WriterWaitsForTheWriter) {
     EXPECT_EQ(appendIndexRow(dir.path(), index, "Third", "", ""), 3);
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), kTwoRows + "\"3\",\"Third\",\"\",\"\"\r\n");
     EXPECT_EQ(child.finish().report, "replaced");
+}
+
+// A FIFO or a device in a data file's place would block the open or the write for ever, with
+// no key to get out: every kind of access refuses it at once, by name, and writes nothing.
+TEST(NonRegularFiles, AreRefusedWithoutWaitingAndNothingIsWritten) {
+    struct Access {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> use;
+    };
+    const Access accesses[] = {
+        {"read", [](const auto& p) { readFileLocked(p); }},
+        {"shared lock", [](const auto& p) { SharedFileLock lock(p); }},
+        {"replace", [](const auto& p) { replaceFileLocked(p, kOneRow, IfMissing::Create); }},
+        {"append", [](const auto& p) { appendFileLocked(p, kOneRow); }},
+    };
+    for (const Access& a : accesses) {
+        SCOPED_TRACE(a.what);
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "QCFRL1.DAT").c_str(), 0600), 0);
+        EXPECT_EQ(storeFailureOf([&] { a.use(dir / "QCFRL1.DAT"); }),
+                  (StoreFailure{StoreErrorKind::Io, "Cannot open QCFRL1.DAT: Not a regular file"}));
+        EXPECT_EQ(std::filesystem::status(dir / "QCFRL1.DAT").type(), std::filesystem::file_type::fifo);
+        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"QCFRL1.DAT"});
+        // A link to a device is no better than the device.
+        std::filesystem::create_symlink("/dev/zero", dir / "QCF2.DAT");
+        EXPECT_EQ(storeFailureOf([&] { a.use(dir / "QCF2.DAT"); }),
+                  (StoreFailure{StoreErrorKind::Io, "Cannot open QCF2.DAT: Not a regular file"}));
+    }
+}
+
+// A save killed before its rename leaves its hidden temporary. The next clean-up removes the
+// ones no writer holds, and never one that a live writer is still filling.
+TEST(StaleTemporaries, OnlyLeftOversAreRemoved) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", kOneRow);
+    const std::set<std::string> leftOvers = {".QCF.DAT.a1B2c3", ".QCF12.DAT.zzzzzz", ".QCFRL3.DAT.000000"};
+    for (const std::string& name : leftOvers) writeBytes(dir / name, "half");
+    // Not ours, or not a temporary's name: kept.
+    const std::set<std::string> others = {".hidden", ".QCF.DAT.toolong", "QCF.DAT.a1b2c3", ".notes.DAT.abcdef"};
+    for (const std::string& name : others) writeBytes(dir / name, "x");
+    std::filesystem::create_directory(dir / ".QCF9.DAT.dirdir");
+
+    // A live writer holds its temporary's lock while it writes (flock locks belong to the open
+    // file, so this one shuts out the clean-up's own open as another process's would).
+    const int writer = ::open((dir / ".QCF5.DAT.inwork").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 3);
+    std::set<std::string> expected = others;
+    expected.insert({"QCF.DAT", ".QCF9.DAT.dirdir", ".QCF5.DAT.inwork"});
+    EXPECT_EQ(namesIn(dir.path()), expected);
+    ::close(writer);
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 1);
+}
+
+// Every save removes its own temporary, also when it fails; and a save that finds a
+// clean-up in progress still saves.
+TEST(StaleTemporaries, ASaveAndACleanUpTogetherLoseNothing) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", kOneRow);
+    ChildProcess cleaner([&](const auto& notify) -> std::string {
+        notify();
+        for (int i = 0; i < 2000; ++i) removeStaleTemporaries(dir.path());
+        return "cleaned";
+    });
+    ASSERT_TRUE(cleaner.awaitNotice());
+    for (int i = 0; i < 300; ++i) {
+        const std::string bytes = i % 2 ? kOneRow : kTwoRows;
+        replaceFileLocked(dir / "QCF.DAT", bytes, IfMissing::Fail);
+        ASSERT_EQ(readBytes(dir / "QCF.DAT"), bytes) << i;
+    }
+    EXPECT_EQ(cleaner.finish().report, "cleaned");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"QCF.DAT"});
 }
 
 }  // namespace

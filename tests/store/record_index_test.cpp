@@ -268,9 +268,9 @@ TEST(AppendIndexRow, CardFileThatCannotBeWrittenAddsNoRow) {
     EXPECT_EQ(index.count(), 2);
 }
 
-// A failed index write after the card file is in (as a kill between the two would leave it):
-// an unlisted card file, which the next new card takes over whole.
-TEST(AppendIndexRow, IndexThatCannotBeWrittenLeavesAnUnlistedCardTheNextCardReplaces) {
+// A failed index write after the card file is in: the card file goes again, so the failed
+// save leaves the directory as it was, and the next card takes the number.
+TEST(AppendIndexRow, IndexThatCannotBeWrittenTakesTheCardFileAway) {
     TempDir dir;
     const std::string index40 = linesOf(40);  // larger than the size limit below, unlike a card
     writeBytes(dir / "QCF.DAT", index40);
@@ -288,13 +288,70 @@ TEST(AppendIndexRow, IndexThatCannotBeWrittenLeavesAnUnlistedCardTheNextCardRepl
     EXPECT_EQ(outcome.exitCode, test::ChildProcess::exitCodeOf(StoreErrorKind::Io)) << outcome.report;
     EXPECT_EQ(outcome.report, "Could not save QCF.DAT: File too large");
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), index40);
-    EXPECT_EQ(readCardFile(dir.path(), "41").lastName, "Lost");
+    EXPECT_EQ(test::namesIn(dir.path()), std::set<std::string>{"QCF.DAT"});
 
     RecordIndex index = loadIndex(dir.path());
     EXPECT_EQ(appendIndexRow(dir.path(), index, firstCardOf("Kept", "", "")), 41);
     EXPECT_EQ(readCardFile(dir.path(), "41").lastName, "Kept");
     EXPECT_EQ(index.row(41)->lastName, "Kept");
 }
+
+// A kill between the card file and the row leaves a card file that no row names; the next new
+// card replaces it whole.
+TEST(AppendIndexRow, ReplacesACardFileNoRowNames) {
+    TempDir dir;
+    writeBytes(dir / "QCF.DAT", linesOf(2));
+    writeBytes(dir / "QCF3.DAT", "left by a kill");
+    RecordIndex index;
+    EXPECT_EQ(appendIndexRow(dir.path(), index, firstCardOf("New", "", "")), 3);
+    EXPECT_EQ(readCardFile(dir.path(), "3").lastName, "New");
+}
+
+struct NumberingCase {
+    const char* name;
+    std::vector<std::string> numbers;  // the index's number column, row by row
+    std::string expected;
+};
+
+class NewRecordNumberTest : public ::testing::TestWithParam<NumberingCase> {};
+
+// A new card is numbered by its row unless a row already has that number: then it goes above
+// every number in the index, and no other card's files are touched.
+TEST_P(NewRecordNumberTest, NeverTakesANumberARowHolds) {
+    TempDir dir;
+    std::string bytes;
+    for (const std::string& n : GetParam().numbers) {
+        bytes += indexLine(n, "Card" + n, "", "");
+        writeBytes(dir / ("QCF" + n + ".DAT"), "card " + n);
+        writeBytes(dir / ("QCFRL" + n + ".DAT"), "log " + n);
+    }
+    writeBytes(dir / "QCF.DAT", bytes);
+    RecordIndex index = loadIndex(dir.path());
+    EXPECT_EQ(newRecordNumber(index), GetParam().expected);
+
+    const int row = appendIndexRow(dir.path(), index, firstCardOf("New", "", ""));
+    EXPECT_EQ(row, static_cast<int>(GetParam().numbers.size()) + 1);
+    EXPECT_EQ(index.row(row)->number, GetParam().expected);
+    EXPECT_EQ(readBytes(dir / "QCF.DAT"), bytes + indexLine(GetParam().expected, "New", "", ""));
+    for (const std::string& n : GetParam().numbers) {
+        EXPECT_EQ(readBytes(dir / ("QCF" + n + ".DAT")), "card " + n);
+        EXPECT_EQ(readBytes(dir / ("QCFRL" + n + ".DAT")), "log " + n);
+    }
+}
+
+const NumberingCase kNumberingCases[] = {
+    {"InOrder", {"1", "2"}, "3"},
+    {"AGap", {"1", "3"}, "4"},
+    {"TakenFarAhead", {"4", "9", "5"}, "10"},
+    {"NumbersAboveTheRowsButNotTheNext", {"7", "9"}, "3"},
+    {"LeadingZerosNameOtherFiles", {"1", "03"}, "3"},
+    {"LeadingZerosCountAsTheirValue", {"4", "007", "2"}, "8"},
+    {"PastEveryNine", {"99", "3"}, "100"},
+    {"LongerThanAnyInteger", {"3", "99999999999999999999999"}, "100000000000000000000000"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Numbers, NewRecordNumberTest, ::testing::ValuesIn(kNumberingCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AppendIndexRow, FullIndexWritesNoCardFile) {
     TempDir dir;
@@ -337,8 +394,8 @@ const MissingIndexCase kMissingIndexCases[] = {
      }},
     {"UpdateIndexRow", [](const auto& dir) { updateIndexRow(dir, 1, "1", {.lastName = "New"}); }},
     {"SaveEditedCard",
-     [](const auto& dir) { saveEditedCard(dir, 1, "1", {.lastName = "New"}, firstCardOf("New", "", "")); }},
-    {"SaveEditedCardWithoutChanges", [](const auto& dir) { saveEditedCard(dir, 1, "1", {}, firstCardOf("New", "", "")); }},
+     [](const auto& dir) { saveEditedCard(dir, 1, {{"1", "L1", "F", "C"}, ""}, {.lastName = "New"}, firstCardOf("New", "", "")); }},
+    {"SaveEditedCardWithoutChanges", [](const auto& dir) { saveEditedCard(dir, 1, {{"1", "L1", "F", "C"}, ""}, {}, firstCardOf("New", "", "")); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Writers, MissingIndexTest, ::testing::ValuesIn(kMissingIndexCases),
@@ -413,7 +470,8 @@ TEST_P(WrongRowTest, IsDamagedAndWritesNothing) {
     EXPECT_EQ(storeFailureOf([&] { updateIndexRow(dir.path(), GetParam().row, GetParam().number, {.lastName = "X"}); }),
               expected);
     EXPECT_EQ(storeFailureOf([&] {
-                  saveEditedCard(dir.path(), GetParam().row, GetParam().number, {}, firstCardOf("X", "", ""));
+                  saveEditedCard(dir.path(), GetParam().row, {{GetParam().number, "", "", ""}, "old"}, {},
+                                 firstCardOf("X", "", ""));
               }),
               expected);
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), bytes);
@@ -434,7 +492,7 @@ TEST(SaveEditedCard, WritesTheChangedCellsAndTheCardNamedByTheRow) {
     ContactRecord card = firstCardOf("Seven", "Ann", "Acme");
     card.address = "No address on file.";
 
-    const RecordIndex index = saveEditedCard(dir.path(), 3, "7", {.firstName = "Ann", .company = "Acme"}, card);
+    const RecordIndex index = saveEditedCard(dir.path(), 3, {{"7", "Seven", "", ""}, ""}, {.firstName = "Ann", .company = "Acme"}, card);
 
     const std::string expected = linesOf(2) + indexLine("7", "Seven", "Ann", "Acme");
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), expected);
@@ -449,7 +507,7 @@ TEST(SaveEditedCard, WithoutChangedCellsRewritesOnlyTheCard) {
     writeBytes(dir / "QCF2.DAT", "old");
     const ContactRecord card = firstCardOf("L2", "F", "C");
 
-    const RecordIndex index = saveEditedCard(dir.path(), 2, "2", {}, card);
+    const RecordIndex index = saveEditedCard(dir.path(), 2, {{"2", "L2", "F", "C"}, "old"}, {}, card);
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(2));
     EXPECT_EQ(index.rows, parseIndex(linesOf(2)).rows);
     EXPECT_EQ(readCardFile(dir.path(), "2"), card);
@@ -468,7 +526,7 @@ TEST(SaveEditedCard, IndexAndCardBehindSymbolicLinksStayLinked) {
 
     RecordIndex index;
     EXPECT_EQ(appendIndexRow(dir / "data", index, firstCardOf("New", "", "")), 2);
-    saveEditedCard(dir / "data", 1, "1", {.lastName = "Edited", .firstName = "F", .company = "C"},
+    saveEditedCard(dir / "data", 1, {{"1", "L1", "F", "C"}, "old"}, {.lastName = "Edited", .firstName = "F", .company = "C"},
                    firstCardOf("Edited", "F", "C"));
 
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "data" / "QCF.DAT"));

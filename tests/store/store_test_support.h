@@ -25,7 +25,7 @@ struct StoreFailure {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const StoreFailure& f) {
-    static constexpr const char* kNames[] = {"NotFound", "Damaged", "Io", "Busy"};
+    static constexpr const char* kNames[] = {"NotFound", "Damaged", "Io", "Busy", "Changed"};
     out << (f.kind ? kNames[static_cast<int>(*f.kind)] : "(no error)") << " \"" << f.text << "\"";
     return out;
 }
