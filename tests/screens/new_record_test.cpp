@@ -7,6 +7,7 @@
 
 #include "app_fixture.h"
 #include "card_fixtures.h"
+#include "screens/card_display.h"
 #include "screens/screens.h"
 #include "store/card_file.h"
 
@@ -522,6 +523,57 @@ TEST(NewRecordFormSharing, ACardAddedMeanwhileByAnotherCopyKeepsItsNumber) {
     const int at = reviewFrame(term);
     ASSERT_GE(at, 0);
     EXPECT_EQ(term.frames()[static_cast<std::size_t>(at)].text(5, 20, 5), "   4 ");
+}
+
+// The new card is listed as soon as its names are in, so another copy may open and save it
+// before this form is done. This form's last write would undo that save: it writes nothing,
+// says so, and shows the card as the other copy left it.
+TEST(NewRecordFormSharing, AnotherCopysSaveOfTheNewCardIsKept) {
+    test::TempDir data;
+    test::TempDir root;
+    test::writeBytes(data / "QCF.DAT", test::indexOf(2));
+    FixedClock clock{DateTime{2026, 12, 12, 14, 30, 5}};
+    test::RecordingLauncher launcher;
+    test::RecordingPrinter printer;
+
+    HookedTerminal term;
+    const CardField& address = cardField(&ContactRecord::address);
+    term.row = 5 + address.rowOffset;  // while this copy waits for the address
+    term.col = address.valueCol;
+    std::string theirs;
+    term.hook = [&] {
+        ScriptedTerminal otherTerm;
+        Console otherCon{otherTerm};
+        test::RecordingLauncher otherLauncher;
+        test::RecordingPrinter otherPrinter;
+        otherTerm.type("3").line("3").type("e").type("r").line("").line("").line("NewCo");
+        for (int i = 0; i < 12; ++i) otherTerm.line("");
+        otherTerm.type("m").type("4");
+        EXPECT_EQ(runProgram(AppEnvironment{otherCon, clock, data.path(), root.path(), otherLauncher, otherPrinter}), 0);
+        theirs = readBytes(data / "QCF3.DAT");
+    };
+    Console con{term};
+    Typed mine;
+    mine.first = "Mine";
+    mine.company = "OldCo";
+    mine.remarks = "typed here";
+    term.type("2");
+    typeCard(term, mine);
+    term.type("x").type("m").type("n").type("4");
+    EXPECT_EQ(runProgram(AppEnvironment{con, clock, data.path(), root.path(), launcher, printer}), 0);
+    EXPECT_FALSE(static_cast<bool>(term.hook));
+
+    EXPECT_EQ(readBytes(data / "QCF.DAT"), test::indexOf(2) + recordLine({"3", "Smith", "Mine", "NewCo"}));
+    EXPECT_EQ(readBytes(data / "QCF3.DAT"), theirs);
+    EXPECT_EQ(readCardFile(data.path(), "3").company, "NewCo");
+    const int told = findFrame(term, 21, 2, " Another copy changed this card; your changes were not saved. Press any key. ");
+    ASSERT_GE(told, 0);
+    // Then the card as it stands, with the single record's menu.
+    const int shown = findFrame(term, 22, 5, " [E]dit, [P]rint or [M]enu ", told);
+    ASSERT_GE(shown, 0);
+    const Screen& card = term.frames()[static_cast<std::size_t>(shown)];
+    EXPECT_EQ(card.rowText(6).substr(0, 20), "     COMPANY  NewCo ");
+    EXPECT_EQ(card.rowText(18).substr(0, 20), "     REMARKS  None. ");
 }
 
 TEST(NewRecordFormSharing, StartDateStaysTheDayTheProgramStarted) {
