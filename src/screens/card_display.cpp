@@ -162,6 +162,15 @@ ShownCard showRecordCard(Console& con, const std::filesystem::path& dir, const R
     return shown;
 }
 
+int nearestRow(const RecordIndex& index, std::string_view numberText) {
+    // The bound is on the number as typed, so 0.4 stays out though it is near no card, and
+    // 3.4 of three cards is in; then the nearest whole number, halves to the even one.
+    const double v = numberValue(numberText);
+    if (!(v >= 1) || v > index.count()) return 0;
+    const long long row = recordRow(numberText);
+    return index.row(row) != nullptr ? static_cast<int>(row) : 0;
+}
+
 void tellCardChangedElsewhere(Console& con, int row) {
     shadowedPrompt(con, row, 2, " Another copy changed this card; your changes were not saved. Press any key. ",
                    palette::kMenu);

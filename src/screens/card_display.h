@@ -75,5 +75,9 @@ void tellCardChangedElsewhere(Console& con, int row);
 // The index row a typed number names: a whole number from 1 to the record count. Fractions
 // and other rows are refused (0), so no row without a record is ever read as a card.
 int acceptedRow(const RecordIndex& index, std::string_view numberText);
+// The index row a number typed at the search's prompt names: a number from 1 to the record
+// count, fractions included, taken to its nearest whole number (halves to the even one); 0 for
+// anything else.
+int nearestRow(const RecordIndex& index, std::string_view numberText);
 
 }  // namespace qcf

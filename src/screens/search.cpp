@@ -163,7 +163,7 @@ int recordNumberPrompt(Console& con, const RecordIndex& index) {
         con.setColour(palette::kLabel);
         const std::string answer = con.readLine();
         if (index.count() == 0) return kLeaveSearch;
-        if (const int row = acceptedRow(index, answer); row != 0) return row;
+        if (const int row = nearestRow(index, answer); row != 0) return row;
     }
 }
 

@@ -237,9 +237,9 @@ TEST(Search, RecordNumberPrompt) {
     for (int n : {2, 501}) {
         test::writeBytes(app.data / ("QCF" + std::to_string(n) + ".DAT"), recordLine(test::plainCard(n)));
     }
-    // 0, a number above the count, a fraction, letters and nothing are asked again silently.
+    // 0, a number above the count, letters and nothing are asked again silently.
     app.term.type("1").type("c").line("co501").type("v");
-    for (const char* refused : {"0", "502", "2.5", "abc", ""}) app.term.line(refused);
+    for (const char* refused : {"0", "502", "501.2", "abc", ""}) app.term.line(refused);
     app.term.line("501").type("m").type("n");
     app.term.type("1").type("c").line("co2").type("v").line("2").type("m").type("n").type("4");
     EXPECT_EQ(app.run(), 0);
@@ -283,6 +283,44 @@ TEST(Search, RecordNumberPromptWithNoCardsLeadsBackToTheMainMenu) {
     const auto& frames = app.term.frames();
     EXPECT_TRUE(isTitleScreen(frames[frames.size() - 2]));
     EXPECT_EQ(app.term.bells(), 0);
+}
+
+// A fraction opens the card of its nearest whole number; the bound of 1 to the record count
+// is on the number as typed.
+TEST(Search, RecordNumberPromptTakesAFractionToTheNearestCard) {
+    struct Case {
+        const char* typed;
+        const char* opens;  // the card's name bar, or nullptr: refused, asked again
+    };
+    const Case cases[] = {
+        {"1.4", " Last1, First1"}, {"1.5", " Last2, First2"}, {"2.5", " Last2, First2"},
+        {"2.6", " Last3, First3"}, {"3", " Last3, First3"},   {".9", nullptr},
+        {"0.4", nullptr},          {"3.2", nullptr},          {"-1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AppFixture app;
+        app.writeIndex(test::indexOf(3));
+        for (int n = 1; n <= 3; ++n) {
+            test::writeBytes(app.data / ("QCF" + std::to_string(n) + ".DAT"), recordLine(test::plainCard(n)));
+        }
+        app.term.type("1").type("c").line("co1").type("v").line(c.typed);
+        if (c.opens == nullptr) app.term.line("1");
+        app.term.type("m").type("n").type("4");
+        EXPECT_EQ(app.run(), 0);
+        const int asked = findFrame(app.term, 22, 5, " Which record number to view?");
+        ASSERT_GE(asked, 0);
+        const int card = findFrame(app.term, 4, 36, " Last", asked);
+        ASSERT_GE(card, 0);
+        const Screen& shown = app.term.frames()[static_cast<std::size_t>(card)];
+        EXPECT_EQ(shown.text(4, 36, 14), c.opens ? c.opens : " Last1, First1");
+        if (c.opens == nullptr) {
+            // Asked a second time before any card.
+            EXPECT_GE(findFrame(app.term, 22, 5, " Which record number to view?", asked + 1), 0);
+            EXPECT_LT(findFrame(app.term, 22, 5, " Which record number to view?", asked + 1), card);
+        }
+        EXPECT_EQ(app.term.bells(), 0);
+    }
 }
 
 }  // namespace
