@@ -1,5 +1,8 @@
 #include "exchange/cards.h"
 
+#include "charset/cp437.h"
+#include "exchange/readers.h"
+
 namespace qcf::exchange {
 
 namespace {
@@ -15,40 +18,257 @@ bool isBinaryByte(unsigned char b) {
     return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') || b == 0x7F;
 }
 
-// Refuses what is no card file at all, before anything of it is read.
-void checkText(std::string_view bytes) {
-    int line = 1;
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i <= bytes.size(); ++i) {
-        const bool end = i == bytes.size() || bytes[i] == '\n' || bytes[i] == '\r';
-        if (end) {
-            if (i - lineStart > kLongestLine) {
-                throw ExchangeError("line " + std::to_string(line) + " is " + std::to_string(i - lineStart) +
-                                    " bytes long, longer than any card file has (" + std::to_string(kLongestLine) +
-                                    " at most)");
-            }
-            if (i == bytes.size()) break;
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-            ++line;
-            lineStart = i + 1;
-            continue;
-        }
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (isBinaryByte(b)) {
-            throw ExchangeError("this is not a text file: line " + std::to_string(line) + " holds the byte " +
-                                byteText(b));
-        }
-    }
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-std::string_view firstLine(std::string_view text) {
-    std::size_t start = text.find_first_not_of(" \t\r\n\f");
-    if (start == std::string_view::npos) return {};
-    text.remove_prefix(start);
-    return text.substr(0, text.find_first_of("\r\n"));
-}
+enum class Encoding { Unknown, Utf8, Utf16Le, Utf16Be };
 
 }  // namespace
+
+struct CardStream::Impl {
+    std::optional<Format> format;
+    std::string startDate;
+    CardCallback onCard;
+    NoteCallback onNote;
+
+    Encoding encoding = Encoding::Unknown;
+    std::string head;             // the first bytes, until they tell the encoding
+    std::string utf16Carry;       // an odd byte of UTF-16 left from the last piece
+    char32_t highSurrogate = 0;
+
+    int line = 1;                 // of the text checks
+    std::size_t lineLength = 0;
+    bool pendingCr = false;
+    std::size_t ctrlZ = 0;        // Ctrl+Z bytes held back: they are fine only at the very end
+    bool anyText = false;         // anything but blanks and line ends so far
+
+    std::string undecided;        // the text before the first line tells the format
+    std::unique_ptr<VCardReader> vcard;
+    std::unique_ptr<CsvReader> csv;
+    std::string vcardLine;        // the physical line being assembled
+    int vcardLineNumber = 1;
+    bool vcardPendingCr = false;
+
+    void feed(std::string_view bytes) {
+        if (encoding == Encoding::Unknown) {
+            head.append(bytes);
+            if (head.size() < 3 && !(head.size() == 2 && !head.starts_with("\xEF"))) return;
+            decideEncoding();
+            return;
+        }
+        decode(bytes);
+    }
+
+    void decideEncoding() {
+        std::string bytes = std::move(head);
+        head.clear();
+        std::string_view rest(bytes);
+        if (rest.starts_with("\xEF\xBB\xBF")) {
+            encoding = Encoding::Utf8;
+            rest.remove_prefix(3);
+        } else if (rest.starts_with("\xFF\xFE")) {
+            // Windows tools write UTF-16 with its byte order mark ("Unicode" in their menus).
+            encoding = Encoding::Utf16Le;
+            rest.remove_prefix(2);
+        } else if (rest.starts_with("\xFE\xFF")) {
+            encoding = Encoding::Utf16Be;
+            rest.remove_prefix(2);
+        } else {
+            encoding = Encoding::Utf8;
+        }
+        decode(rest);
+    }
+
+    void decode(std::string_view bytes) {
+        if (encoding == Encoding::Utf8) {
+            check(bytes);
+            return;
+        }
+        std::string text;
+        text.reserve(bytes.size());
+        std::size_t i = 0;
+        auto unit = [&](unsigned char a, unsigned char b) -> char32_t {
+            return encoding == Encoding::Utf16Le ? static_cast<char32_t>(a | (b << 8))
+                                                 : static_cast<char32_t>((a << 8) | b);
+        };
+        auto take = [&](char32_t u) {
+            if (highSurrogate != 0) {
+                if (u >= 0xDC00 && u <= 0xDFFF) {
+                    appendUtf8(text, 0x10000 + ((highSurrogate - 0xD800) << 10) + (u - 0xDC00));
+                    highSurrogate = 0;
+                    return;
+                }
+                appendUtf8(text, 0xFFFD);
+                highSurrogate = 0;
+            }
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                highSurrogate = u;
+            } else if (u >= 0xDC00 && u <= 0xDFFF) {
+                appendUtf8(text, 0xFFFD);
+            } else {
+                appendUtf8(text, u);
+            }
+        };
+        if (!utf16Carry.empty() && !bytes.empty()) {
+            take(unit(static_cast<unsigned char>(utf16Carry[0]), static_cast<unsigned char>(bytes[0])));
+            utf16Carry.clear();
+            i = 1;
+        }
+        for (; i + 1 < bytes.size(); i += 2) {
+            take(unit(static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1])));
+        }
+        if (i < bytes.size()) utf16Carry.assign(1, bytes[i]);
+        check(text);
+    }
+
+    // The checks that tell a text file, as the bytes arrive; then on to the format's reader.
+    void check(std::string_view text) {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (pendingCr) {
+                pendingCr = false;
+                if (b != '\n') ++line;
+            }
+            if (b == 0x1A) {
+                // Held back: passed on only when more text follows.
+                pass(text.substr(from, i - from));
+                from = i + 1;
+                ++ctrlZ;
+                continue;
+            }
+            if (ctrlZ > 0) throw binary(0x1A);
+            if (b == '\n' || b == '\r') {
+                lineLength = 0;
+                if (b == '\n') {
+                    ++line;
+                } else {
+                    pendingCr = true;
+                }
+                continue;
+            }
+            if (isBinaryByte(b)) throw binary(b);
+            if (++lineLength > kLongestLine) {
+                throw ExchangeError("line " + std::to_string(line) + " is longer than " +
+                                    std::to_string(kLongestLine) + " bytes, longer than any card file has");
+            }
+            if (!isBlank(text[i])) anyText = true;
+        }
+        pass(text.substr(from));
+    }
+
+    ExchangeError binary(unsigned char b) const {
+        return ExchangeError("this is not a text file: line " + std::to_string(line) + " holds the byte " +
+                             byteText(b));
+    }
+
+    void pass(std::string_view text) {
+        if (text.empty()) return;
+        if (!vcard && !csv) {
+            if (format) {
+                start(*format);
+            } else {
+                undecided.append(text);
+                if (!decideFormat(false)) return;
+                std::string held = std::move(undecided);
+                undecided.clear();
+                read(held);
+                return;
+            }
+        }
+        read(text);
+    }
+
+    // From the first line that is not blank: BEGIN:VCARD is a vCard file, anything else CSV.
+    bool decideFormat(bool atEnd) {
+        const std::size_t start = undecided.find_first_not_of(" \t\r\n\f");
+        if (start == std::string::npos) {
+            if (!atEnd && undecided.size() <= kLongestLine) return false;
+            this->start(Format::Csv);
+            return true;
+        }
+        const std::size_t end = undecided.find_first_of("\r\n", start);
+        if (end == std::string::npos && !atEnd && undecided.size() - start < 11) return false;
+        this->start(upperAscii(std::string_view(undecided).substr(start, 11)) == "BEGIN:VCARD" ? Format::VCard
+                                                                                               : Format::Csv);
+        return true;
+    }
+
+    void start(Format f) {
+        format = f;
+        if (f == Format::VCard) {
+            vcard = std::make_unique<VCardReader>(startDate, onCard, onNote);
+        } else {
+            csv = std::make_unique<CsvReader>(startDate, onCard, onNote);
+        }
+    }
+
+    void read(std::string_view text) {
+        if (csv) {
+            csv->feed(text);
+            return;
+        }
+        for (const char c : text) {
+            if (vcardPendingCr) {
+                vcardPendingCr = false;
+                if (c == '\n') continue;
+            }
+            if (c == '\r' || c == '\n') {
+                vcard->line(vcardLineNumber++, vcardLine);
+                vcardLine.clear();
+                vcardPendingCr = c == '\r';
+                continue;
+            }
+            vcardLine += c;
+        }
+    }
+
+    void finish() {
+        if (encoding == Encoding::Unknown) decideEncoding();
+        if (!utf16Carry.empty() || highSurrogate != 0) {
+            std::string text;
+            appendUtf8(text, 0xFFFD);
+            utf16Carry.clear();
+            highSurrogate = 0;
+            check(text);
+        }
+        if (!anyText) throw ExchangeError("the file is empty");
+        if (!vcard && !csv) {
+            decideFormat(true);
+            std::string held = std::move(undecided);
+            undecided.clear();
+            read(held);
+        }
+        if (csv) {
+            csv->finish();
+            return;
+        }
+        if (!vcardLine.empty()) vcard->line(vcardLineNumber++, vcardLine);
+        vcardLine.clear();
+        vcard->finish();
+        if (vcard->cards() == 0) throw ExchangeError("the file holds no vCard (no BEGIN:VCARD line)");
+    }
+};
+
+CardStream::CardStream(std::optional<Format> format, std::string_view startDate, CardCallback onCard,
+                       NoteCallback onNote)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->format = format;
+    impl_->startDate = std::string(startDate);
+    impl_->onCard = std::move(onCard);
+    impl_->onNote = std::move(onNote);
+}
+
+CardStream::~CardStream() = default;
+
+void CardStream::feed(std::string_view bytes) { impl_->feed(bytes); }
+
+void CardStream::finish() { impl_->finish(); }
+
+std::optional<Format> CardStream::format() const {
+    if (impl_->vcard) return Format::VCard;
+    if (impl_->csv) return Format::Csv;
+    return std::nullopt;
+}
 
 std::string ReadCard::label() const {
     if (!card) return "";
@@ -75,6 +295,21 @@ ReadCard finishCard(int line, const FoundCard& found, std::string_view startDate
     for (const auto& entry : found.log) {
         card.log.push_back({cardText(entry[0], result.changes), cardText(entry[1], result.changes)});
     }
+    // A longer value could be stored, but not written to CSV and read back: refused whole.
+    auto tooLong = [&](std::string_view name, const std::string& value) {
+        if (value.size() <= ContactRecord::kLongestValue) return false;
+        result.refusalKind = RefusalKind::TooLong;
+        result.refusal = "the " + std::string(name) + " is " + std::to_string(value.size()) +
+                         " characters long, more than the " + std::to_string(ContactRecord::kLongestValue) +
+                         " a card holds";
+        return true;
+    };
+    for (const FieldMapping& m : kFieldMappings) {
+        if (m.field != kLogField && tooLong(m.name, *fields[m.field])) return result;
+    }
+    for (const LogEntry& entry : card.log) {
+        if (tooLong("log line", entry.firstLine) || tooLong("log line", entry.secondLine)) return result;
+    }
     if (card.record.lastName.empty() && card.record.firstName.empty() && card.record.company.empty()) {
         result.refusalKind = RefusalKind::NoName;
         result.refusal = "the card has neither a name nor a company";
@@ -85,19 +320,13 @@ ReadCard finishCard(int line, const FoundCard& found, std::string_view startDate
 }
 
 ReadFile readCards(std::string_view bytes, std::optional<Format> format, std::string_view startDate) {
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    while (!bytes.empty() && bytes.back() == '\x1A') bytes.remove_suffix(1);
-    if (firstLine(bytes).empty()) throw ExchangeError("the file is empty");
-    checkText(bytes);
-    if (!format) {
-        const std::string head = upperAscii(firstLine(bytes).substr(0, 11));
-        format = head == "BEGIN:VCARD" ? Format::VCard : Format::Csv;
-    }
-    ReadFile file = *format == Format::VCard ? readVCards(bytes, startDate) : readCsv(toUtf8(bytes, ""), startDate);
-    if (file.cards.empty()) {
-        throw ExchangeError(*format == Format::VCard ? "the file holds no vCard (no BEGIN:VCARD line)"
-                                                     : "the file holds no card, only its header row");
-    }
+    ReadFile file;
+    CardStream stream(
+        format, startDate, [&](ReadCard&& card) { file.cards.push_back(std::move(card)); },
+        [&](std::string&& note) { file.notes.push_back(std::move(note)); });
+    stream.feed(bytes);
+    stream.finish();
+    file.format = stream.format().value_or(Format::Csv);
     return file;
 }
 

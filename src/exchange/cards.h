@@ -1,6 +1,8 @@
 #pragma once
 // Cards as they travel: read from and written to vCard and CSV text, without touching the disk.
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,7 +30,8 @@ struct CardData {
 };
 
 // Why a card was not added, for the counts of the report.
-enum class RefusalKind { Malformed, NoName, Full, Failed };
+enum class RefusalKind { Malformed, NoName, TooLong, Full, Failed };
+inline constexpr int kRefusalKinds = 5;
 
 // One card of a file read for import: ready for the card file, or refused with the reason.
 struct ReadCard {
@@ -53,23 +56,53 @@ struct FoundCard {
 };
 
 // Fills what the file lacked as key 2 would, makes the texts fit the card file, and refuses a
-// card with neither a name nor a company, as key 2 does.
+// card with neither a name nor a company, as key 2 does, and one with a value longer than the
+// card file holds (ContactRecord::kLongestValue).
 ReadCard finishCard(int line, const FoundCard& found, std::string_view startDate);
 
 // The longest line a file for import may have: a card's values are short, so a longer one
-// means the file is not a card file.
+// means the file is not a card file. A card's CSV row always fits: 16 values of
+// ContactRecord::kLongestValue characters, each at most 3 bytes of UTF-8.
 inline constexpr std::size_t kLongestLine = 64 * 1024;
+// The most a reader holds of one card (its lines, its log included) before it refuses it: the
+// reader keeps one card at a time, so this bounds its memory whatever the file.
+inline constexpr std::size_t kLongestCard = 4 * 1024 * 1024;
 
-// Reads a whole file for import. Without a format, a file whose first line is BEGIN:VCARD is a
-// vCard file, anything else CSV. startDate is the original record date of cards from elsewhere.
-// A file that is empty, binary, has a line longer than kLongestLine or ends inside a card is
-// ExchangeError.
+// Reads a file for import as it arrives, in pieces of any size, and hands each card and each
+// line passed over to the callbacks in file order; only the card in hand is kept. Without a
+// format, a file whose first line is BEGIN:VCARD is a vCard file, anything else CSV.
+// startDate is the original record date of cards from elsewhere. A file that is empty, binary,
+// has a line longer than kLongestLine or ends inside a card is ExchangeError, from feed() as
+// soon as it shows or from finish().
+class CardStream {
+public:
+    using CardCallback = std::function<void(ReadCard&&)>;
+    using NoteCallback = std::function<void(std::string&&)>;
+    CardStream(std::optional<Format> format, std::string_view startDate, CardCallback onCard, NoteCallback onNote);
+    ~CardStream();
+    CardStream(const CardStream&) = delete;
+    CardStream& operator=(const CardStream&) = delete;
+    void feed(std::string_view bytes);
+    void finish();
+    // The format, once the first line has told it.
+    std::optional<Format> format() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Reads a whole file for import, keeping every card: for files already in memory.
 ReadFile readCards(std::string_view bytes, std::optional<Format> format, std::string_view startDate);
-
-ReadFile readVCards(std::string_view text, std::string_view startDate);
-ReadFile readCsv(std::string_view text, std::string_view startDate);
 
 std::string writeVCards(const std::vector<CardData>& cards);
 std::string writeCsv(const std::vector<CardData>& cards);
+
+// A CSV cell as export writes it and import reads it back: a value a spreadsheet would run as a
+// formula (beginning with =, +, -, @ or a tab, and more than a plain number) gets a leading
+// apostrophe, as OWASP advises; import takes off exactly that apostrophe.
+std::string guardedCell(std::string_view value);
+std::string unguardedCell(std::string_view cell);
 
 }  // namespace qcf::exchange

@@ -1,5 +1,13 @@
 // qcf-cards: the cards of a card file out to vCard or CSV, and in from them.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,9 +48,9 @@ int usageError(const std::string& what) {
     return 2;
 }
 
-int failure(const std::string& what) {
+int failure(const std::string& what, int status = 1) {
     std::cerr << "qcf-cards: " << what << "\n";
-    return 1;
+    return status;
 }
 
 int noCardFile(const std::filesystem::path& dir, const std::string& consequence) {
@@ -62,64 +70,188 @@ std::string today() {
     return qcf::compactDateOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
+// Set by SIGINT, SIGTERM and SIGHUP during an import, which stops between two cards.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) { stopSignal = signal; }
+
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// The descriptor a /dev/stdout, /dev/fd/N or /proc/self/fd/N names: written as it is, since
+// opening it again would start a regular file behind it over from its first byte.
+std::optional<int> namedDescriptor(const std::string& file) {
+    if (file == "-" || file == "/dev/stdout") return 1;
+    if (file == "/dev/stderr") return 2;
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!file.starts_with(prefix)) continue;
+        const std::string_view digits = std::string_view(file).substr(prefix.size());
+        int fd = -1;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty()) return fd;
+    }
+    return std::nullopt;
+}
+
+// Writes the export to a stream; a reader that went away (EPIPE) ends it quietly.
+int writeStream(int fd, const std::string& bytes, const std::string& name) {
+    const int error = qcf::writeAll(fd, bytes);
+    if (error == EPIPE || error == 0) return 0;
+    return failure(name + ": " + std::strerror(error));
+}
+
 int runExport(const std::filesystem::path& dir, Format format, const std::optional<std::string>& file) {
+    if (file && qcf::exchange::isCardFileOwnFile(dir, *file)) {
+        return failure(*file + " is one of the card file's own files; nothing was exported");
+    }
     std::vector<qcf::exchange::CardData> cards;
+    std::vector<std::string> problems;
     try {
-        cards = qcf::exchange::readAllCards(dir);
+        cards = qcf::exchange::readAllCards(dir, &problems);
     } catch (const qcf::StoreError& e) {
         if (!std::filesystem::exists(dir / qcf::kIndexFileName)) return noCardFile(dir, "nothing was exported");
         return failure(dir.string() + ": " + e.what() + "; nothing was exported");
     }
+    for (const std::string& problem : problems) std::cerr << "qcf-cards: " << problem << "\n";
+    const int status = problems.empty() ? 0 : 1;
     const std::string bytes =
         format == Format::VCard ? qcf::exchange::writeVCards(cards) : qcf::exchange::writeCsv(cards);
-    if (!file || *file == "-") {
-        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::cout.flush();
-        if (!std::cout) return failure("standard output: " + std::string(std::strerror(errno)));
-        return 0;
+    const std::string name = file.value_or("standard output");
+    if (const std::optional<int> fd = namedDescriptor(file.value_or("-"))) {
+        return std::max(writeStream(*fd, bytes, name), status);
+    }
+    struct stat target {};
+    if (::stat(file->c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        // A FIFO, a device, a socket: written as a stream. Replacing it would put a regular
+        // file holding the contacts in its place.
+        if (S_ISDIR(target.st_mode)) return failure(*file + " is a directory; nothing was exported");
+        const int fd = ::open(file->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return failure(*file + ": " + std::strerror(errno));
+        const int written = writeStream(fd, bytes, *file);
+        ::close(fd);
+        return std::max(written, status);
     }
     try {
-        qcf::replaceFileLocked(*file, bytes, qcf::IfMissing::Create);
+        // Held back meanwhile, a signal cannot leave the temporary file of the replace behind.
+        sigset_t held;
+        sigset_t old;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &old);
+        try {
+            qcf::replaceFileLocked(*file, bytes, qcf::IfMissing::Create);
+        } catch (...) {
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            throw;
+        }
+        sigprocmask(SIG_SETMASK, &old, nullptr);
     } catch (const qcf::StoreError& e) {
         return failure(*file + ": " + e.what());
     }
     std::cout << "Exported " << cards.size() << (cards.size() == 1 ? " card" : " cards") << " to " << *file << ".\n";
-    return 0;
+    return status;
 }
 
-int runImport(const std::filesystem::path& dir, std::optional<Format> format, const std::string& file) {
-    std::ostringstream content;
-    if (file == "-") {
-        content << std::cin.rdbuf();
-        if (std::cin.bad()) return failure("standard input: cannot be read: " + std::string(std::strerror(errno)));
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return failure(file + ": cannot be read: " + std::strerror(errno));
-        content << in.rdbuf();
-        if (in.bad()) return failure(file + ": cannot be read: " + std::strerror(errno));
+// The file to import, read twice. A file that cannot be read again from its start (standard
+// input, a pipe, a device) is copied as it is read the first time into an unnamed temporary
+// file, which goes with the process.
+class FileSource : public qcf::exchange::ImportSource {
+public:
+    FileSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+        struct stat st {};
+        seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    }
+    ~FileSource() override {
+        if (spool_ != nullptr) std::fclose(spool_);
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        if (replaying_) {
+            const std::size_t n = std::fread(buffer, 1, size, spool_);
+            if (n == 0 && std::ferror(spool_)) throw qcf::exchange::ExchangeError("its copy cannot be read again");
+            return n;
+        }
+        ssize_t n = -1;
+        do {
+            n = ::read(fd_, buffer, size);
+        } while (n < 0 && errno == EINTR && stopSignal == 0);
+        if (n < 0 && errno == EINTR) return 0;
+        if (n < 0) throw qcf::exchange::ExchangeError(std::string("cannot be read: ") + std::strerror(errno));
+        if (!seekable_ && n > 0) {
+            if (spool_ == nullptr) spool_ = std::tmpfile();
+            if (spool_ == nullptr || std::fwrite(buffer, 1, static_cast<std::size_t>(n), spool_) != static_cast<std::size_t>(n)) {
+                throw qcf::exchange::ExchangeError(std::string("cannot be kept for its second reading: ") +
+                                                   std::strerror(errno));
+            }
+        }
+        return static_cast<std::size_t>(n);
     }
 
-    qcf::exchange::ReadFile read;
-    try {
-        read = qcf::exchange::readCards(content.str(), format, today());
-    } catch (const qcf::exchange::ExchangeError& e) {
-        return failure(file + ": " + e.what() + "; nothing was imported");
+    void rewind() override {
+        if (seekable_) {
+            if (::lseek(fd_, 0, SEEK_SET) != 0) throw qcf::exchange::ExchangeError("cannot be read again");
+            return;
+        }
+        replaying_ = true;
+        if (spool_ == nullptr) spool_ = std::tmpfile();
+        if (spool_ == nullptr || std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
+            throw qcf::exchange::ExchangeError("its copy cannot be read again");
+        }
     }
-    qcf::exchange::ImportResult result;
+
+private:
+    int fd_;
+    std::string name_;
+    bool seekable_ = false;
+    bool replaying_ = false;
+    std::FILE* spool_ = nullptr;
+};
+
+int runImport(const std::filesystem::path& dir, std::optional<Format> format, const std::string& file) {
+    int fd = 0;
+    if (file != "-") {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return failure(file + ": cannot be read: " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        return failure(file + " is a directory, not a file; nothing was imported");
+    }
+    catchStopSignals();
+    FileSource source(fd, file);
+    qcf::exchange::ImportOptions options;
+    options.format = format;
+    options.startDate = today();
+    options.stopRequested = [] { return stopSignal != 0; };
+    qcf::exchange::ImportReport report;
     try {
-        result = qcf::exchange::addCards(dir, read);
+        report = qcf::exchange::importCards(dir, source, options);
+    } catch (const qcf::exchange::ExchangeError& e) {
+        if (stopSignal != 0) return failure(file + ": interrupted; nothing was imported", 130);
+        return failure(file + ": " + e.what() + "; nothing was imported");
     } catch (const qcf::StoreError& e) {
         // Only the index is read before the first card is written.
         if (!std::filesystem::exists(dir / qcf::kIndexFileName)) return noCardFile(dir, "nothing was imported");
         return failure(dir.string() + ": " + e.what() + "; nothing was imported");
     }
-    std::cout << qcf::exchange::importReport(read, result);
-    return result.refused > 0 || result.failed ? 1 : 0;
+    if (stopSignal != 0) report.interrupted();
+    const std::string text = report.text();
+    qcf::writeAll(1, text);
+    if (report.wasInterrupted()) return 130;
+    return report.refused() > 0 || report.failed() ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away is told by EPIPE, where the export ends quietly.
+    std::signal(SIGPIPE, SIG_IGN);
     std::filesystem::path dir = ".";
     std::optional<std::string> formatName;
     std::vector<std::string> words;

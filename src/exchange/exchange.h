@@ -1,19 +1,30 @@
 #pragma once
 // Cards between the card file in a directory and vCard or CSV files, through the store's
 // locked operations.
+#include <array>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "exchange/cards.h"
+#include "store/record_index.h"
 
 namespace qcf::exchange {
 
 // Every card of the card file with its log, read under the index's shared lock so that no
-// card is added or changed halfway through. A card's unreadable file or log is StoreError.
-std::vector<CardData> readAllCards(const std::filesystem::path& dir);
+// card is added or changed halfway through. A card's unreadable card file is StoreError. Log
+// lines that cannot be read are left out, and each log that lost some is named in `problems`
+// (when given), so that one damaged log does not keep every other card from export.
+std::vector<CardData> readAllCards(const std::filesystem::path& dir, std::vector<std::string>* problems = nullptr);
 
 std::string exportCards(const std::filesystem::path& dir, Format format);
+
+// Whether `target` is one of the card file's own files in `dir` (the index, a card file, a log,
+// LPT1.PRN), however it is named: through a link, another path, or a name still to be created.
+bool isCardFileOwnFile(const std::filesystem::path& dir, const std::filesystem::path& target);
 
 // What became of each card of a file (in file order).
 struct AddOutcome {
@@ -29,14 +40,77 @@ struct ImportResult {
     bool failed = false;    // something besides a refused card went wrong
 };
 
-// Adds the file's good cards as new cards, numbered after the existing ones, each with its log,
-// exactly as key 2 adds one (the index row and the card file under the index lock). Cards past
-// the 750 the card file holds are refused. A missing index is StoreError NotFound, and then
-// nothing is written.
-ImportResult addCards(const std::filesystem::path& dir, const ReadFile& file);
+// Adds cards one at a time as new cards, numbered after the existing ones, each with its log,
+// exactly as key 2 adds one (the index row and the card file under the index lock). A card's
+// writes are made with SIGINT, SIGTERM and SIGHUP held back, so a card goes in with its log or
+// not at all. Cards past the 750 the card file holds are refused without a write.
+class CardAdder {
+public:
+    // A missing index is StoreError NotFound, and then nothing is written.
+    explicit CardAdder(std::filesystem::path dir);
+    AddOutcome add(const ReadCard& read);
 
-// The report: a line per card (added as what number, what was changed to fit, or why it was
-// refused), then the counts.
+private:
+    std::filesystem::path dir_;
+    RecordIndex index_;
+    std::string stoppedBy_;  // an error that makes trying further cards pointless
+    bool full_ = false;      // another copy of the program filled the card file meanwhile
+};
+
+// The report of an import, as it goes: a line per card (added as what number, what was changed
+// to fit, or why it was refused) and per line passed over, then the counts. Of each kind of
+// refusal and of passed-over lines only the first few are told line by line, the rest counted,
+// so the report stays short whatever the file.
+class ImportReport {
+public:
+    static constexpr int kShownPerKind = 20;
+    void passedOver(const std::string& note);
+    void outcome(const ReadCard& read, const AddOutcome& outcome);
+    // The import stopped on a signal before the end of the file.
+    void interrupted() { interrupted_ = true; }
+    // Something besides a card went wrong, and the import ended there.
+    void stopped(const std::string& why);
+    std::string text() const;
+    int added() const { return added_; }
+    int refused() const { return refused_; }
+    bool failed() const { return failed_; }
+    bool wasInterrupted() const { return interrupted_; }
+
+private:
+    std::vector<std::string> lines_;
+    int notes_ = 0;
+    std::array<int, kRefusalKinds> refusedOf_{};
+    int added_ = 0;
+    int refused_ = 0;
+    bool failed_ = false;
+    bool interrupted_ = false;
+    TextChanges total_;
+};
+
+// Adds the good cards of a file read whole (see addCards below for a file read as a stream).
+ImportResult addCards(const std::filesystem::path& dir, const ReadFile& file);
 std::string importReport(const ReadFile& file, const ImportResult& result);
+
+// Where an import reads its file, twice: once to check it, once to add its cards.
+class ImportSource {
+public:
+    virtual ~ImportSource() = default;
+    // Fills the buffer and says how much; 0 at the end. A read error is ExchangeError.
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    // Back to the first byte.
+    virtual void rewind() = 0;
+};
+
+struct ImportOptions {
+    std::optional<Format> format;
+    std::string startDate;                 // the original record date of cards from elsewhere
+    std::function<bool()> stopRequested;   // asked between two cards, and between two pieces read
+};
+
+// Reads the whole file first, keeping none of it: a file that is no card file at all is
+// ExchangeError and nothing is written. Then adds its cards as they are read again, one card in
+// memory at a time. A stop request ends the import between two cards, marked in the report.
+// A missing index is StoreError NotFound.
+ImportReport importCards(const std::filesystem::path& dir, ImportSource& source, const ImportOptions& options);
 
 }  // namespace qcf::exchange

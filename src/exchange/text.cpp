@@ -65,6 +65,8 @@ std::string singleByteToUtf8(std::string_view bytes, bool windows) {
     return out;
 }
 
+bool isControlByte(unsigned char b) { return b < 0x20 || b == 0x7F; }
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -110,9 +112,12 @@ std::string cardText(std::string_view utf8, TextChanges& changes) {
             // A control character has no place in a one-line text; its glyph twin has.
             out += '?';
             ++changes.notInCodePage;
-        } else if (const auto found = cardByteOf().find(u); found != cardByteOf().end()) {
+        } else if (const auto found = cardByteOf().find(u);
+                   found != cardByteOf().end() && !isControlByte(static_cast<unsigned char>(found->second))) {
             out += found->second;
         } else {
+            // Also the glyphs of the control range (a bullet is byte 7, an arrow byte 27): the
+            // screen draws them, but a printer or a terminal acts on the byte.
             out += '?';
             ++changes.notInCodePage;
         }

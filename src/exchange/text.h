@@ -16,7 +16,8 @@ struct TextChanges {
 
 // A card's bytes as UTF-8. Every byte but 0 has its own character, so cardText() gives it back.
 std::string utf8Text(std::string_view cardBytes);
-// UTF-8 (valid, see isValidUtf8) as card bytes, counting what had to change.
+// UTF-8 (valid, see isValidUtf8) as card bytes, counting what had to change. Never gives a
+// control byte (below 32, or 127).
 std::string cardText(std::string_view utf8, TextChanges& changes);
 
 bool isValidUtf8(std::string_view bytes);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "exchange/cards.h"
+#include "exchange/readers.h"
 
 namespace qcf::exchange {
 
@@ -106,25 +107,6 @@ void writeCard(std::string& out, const CardData& card) {
 }
 
 // ---- reading
-
-struct PhysicalLine {
-    int number;
-    std::string_view text;
-};
-
-std::vector<PhysicalLine> splitLines(std::string_view text) {
-    std::vector<PhysicalLine> lines;
-    int number = 1;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
-        lines.push_back({number++, text.substr(start, end - start)});
-        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-        start = end + 1;
-    }
-    return lines;
-}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -280,7 +262,10 @@ std::vector<std::string> parts(const Property& p, std::size_t atLeast) {
     std::vector<std::string> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] == '\\') {
+        // An escaped character never splits. A backslash at the very end escapes nothing, and in
+        // 2.1, where only "\;" is an escape, a backslash before anything else is plain text:
+        // neither may swallow the separator or the end that follows.
+        if (i + 1 < text.size() && text[i] == '\\' && (!p.version21 || text[i + 1] == ';')) {
             ++i;
             continue;
         }
@@ -310,39 +295,56 @@ std::string_view telKind(const Property& p) {
     return "";
 }
 
-ReadCard readCard(int beginLine, const std::vector<PhysicalLine>& lines, std::string_view startDate) {
+struct CardLine {
+    int number;
+    std::string_view text;
+};
+
+ReadCard readCard(int beginLine, const std::vector<CardLine>& lines, std::string_view startDate) {
     bool version21 = false;
-    for (const PhysicalLine& l : lines) {
-        const std::string upper = upperAscii(trimmed(l.text));
-        if (upper.starts_with("VERSION:")) {
-            version21 = trimmed(std::string_view(upper).substr(8)) == "2.1";
+    for (const CardLine& l : lines) {
+        const std::string_view t = trimmed(l.text);
+        if (t.size() >= 8 && upperAscii(t.substr(0, 8)) == "VERSION:") {
+            version21 = trimmed(t.substr(8)) == "2.1";
             break;
         }
     }
 
     // Unfolding: a line that begins with a blank goes on the one before (2.1 keeps the blank,
     // later versions drop it); a quoted-printable value ending in '=' goes on on the next line.
+    // Whether a line is quoted-printable is decided once, when its name and parameters are
+    // complete, so that a value continued over many lines is unfolded in linear time.
     struct Logical {
         int line;
         std::string text;
+        std::size_t colon = std::string::npos;
+        bool quotedPrintable = false;
     };
     std::vector<Logical> logical;
     bool softBreak = false;
-    for (const PhysicalLine& l : lines) {
+    for (const CardLine& l : lines) {
+        std::size_t appendedAt = 0;
         if (softBreak) {
             logical.back().text.pop_back();
+            appendedAt = logical.back().text.size();
             logical.back().text += l.text;
         } else if (!logical.empty() && !l.text.empty() && (l.text[0] == ' ' || l.text[0] == '\t')) {
+            appendedAt = logical.back().text.size();
             logical.back().text += version21 ? l.text : l.text.substr(1);
         } else if (trimmed(l.text).empty()) {
             continue;
         } else {
             logical.push_back({l.number, std::string(l.text)});
         }
-        const std::string& t = logical.back().text;
-        const std::size_t colon = t.find(':');
-        softBreak = !t.empty() && t.back() == '=' && colon != std::string::npos &&
-                    upperAscii(std::string_view(t).substr(0, colon)).find("QUOTED-PRINTABLE") != std::string::npos;
+        Logical& current = logical.back();
+        if (current.colon == std::string::npos) {
+            current.colon = current.text.find(':', appendedAt);
+            if (current.colon != std::string::npos) {
+                current.quotedPrintable = upperAscii(std::string_view(current.text).substr(0, current.colon))
+                                              .find("QUOTED-PRINTABLE") != std::string::npos;
+            }
+        }
+        softBreak = current.quotedPrintable && current.text.back() == '=';
     }
 
     ReadCard refused;
@@ -470,59 +472,87 @@ std::string writeVCards(const std::vector<CardData>& cards) {
     return out;
 }
 
-ReadFile readVCards(std::string_view text, std::string_view startDate) {
-    ReadFile file;
-    file.format = Format::VCard;
-    const std::vector<PhysicalLine> lines = splitLines(text);
+VCardReader::VCardReader(std::string_view startDate, CardStream::CardCallback onCard,
+                         CardStream::NoteCallback onNote)
+    : startDate_(startDate), onCard_(std::move(onCard)), onNote_(std::move(onNote)) {}
 
-    int begin = 0;                   // the line of the open card's BEGIN:VCARD, 0 outside
-    std::vector<PhysicalLine> body;  // its lines
-    int depth = 0;                   // vCards inside it (2.1's AGENT), passed over
-    bool lastWasAgent = false;
-    for (const PhysicalLine& l : lines) {
-        const std::string_view t = trimmed(l.text);
-        const bool isBegin = sameWord(t, "BEGIN:VCARD");
-        const bool isEnd = sameWord(t, "END:VCARD");
-        if (begin == 0) {
-            if (isBegin) {
-                begin = l.number;
-                body.clear();
-                lastWasAgent = false;
-            } else if (!t.empty()) {
-                file.notes.push_back("line " + std::to_string(l.number) + " is outside every card: " + shown(t));
-            }
-            continue;
+void VCardReader::emit(ReadCard&& card) {
+    ++cards_;
+    onCard_(std::move(card));
+}
+
+void VCardReader::line(int number, std::string_view text) {
+    const std::string_view t = trimmed(text);
+    const bool isBegin = sameWord(t, "BEGIN:VCARD");
+    const bool isEnd = sameWord(t, "END:VCARD");
+    auto open = [&] {
+        begin_ = number;
+        body_.clear();
+        bodyBytes_ = 0;
+        tooLongAt_ = 0;
+        lastWasAgent_ = false;
+    };
+    if (begin_ == 0) {
+        if (isBegin) {
+            open();
+        } else if (!t.empty()) {
+            onNote_("line " + std::to_string(number) + " is outside every card: " + shown(t));
         }
-        if (depth > 0) {
-            if (isBegin) ++depth;
-            if (isEnd) --depth;
-            continue;
-        }
-        if (isEnd) {
-            file.cards.push_back(readCard(begin, body, startDate));
-            begin = 0;
-        } else if (isBegin && lastWasAgent) {
-            ++depth;
-        } else if (isBegin) {
+        return;
+    }
+    if (depth_ > 0) {
+        if (isBegin) ++depth_;
+        if (isEnd) --depth_;
+        return;
+    }
+    if (isEnd) {
+        if (tooLongAt_ != 0) {
             ReadCard refused;
-            refused.line = begin;
-            refused.refusal = "the card has no END:VCARD before line " + std::to_string(l.number);
-            file.cards.push_back(std::move(refused));
-            begin = l.number;
-            body.clear();
+            refused.line = begin_;
+            refused.refusalKind = RefusalKind::TooLong;
+            refused.refusal = "the card is longer than " + std::to_string(kLongestCard / (1024 * 1024)) +
+                              " MiB by line " + std::to_string(tooLongAt_) + ", more than a card file holds";
+            emit(std::move(refused));
         } else {
-            body.push_back(l);
-            if (!l.text.empty() && l.text[0] != ' ' && l.text[0] != '\t') {
-                const std::string upper = upperAscii(t.substr(0, 6));
-                lastWasAgent = upper == "AGENT:" || upper == "AGENT;";
+            std::vector<CardLine> lines;
+            lines.reserve(body_.size());
+            for (const PhysicalLine& l : body_) lines.push_back({l.number, l.text});
+            emit(readCard(begin_, lines, startDate_));
+        }
+        begin_ = 0;
+        body_.clear();
+    } else if (isBegin && lastWasAgent_) {
+        ++depth_;
+    } else if (isBegin) {
+        ReadCard refused;
+        refused.line = begin_;
+        refused.refusal = "the card has no END:VCARD before line " + std::to_string(number);
+        emit(std::move(refused));
+        open();
+    } else {
+        if (tooLongAt_ == 0) {
+            bodyBytes_ += text.size() + 2;
+            if (bodyBytes_ > kLongestCard) {
+                // Kept no further: the rest of the card is only looked through for its end.
+                tooLongAt_ = number;
+                body_.clear();
+                body_.shrink_to_fit();
+            } else {
+                body_.push_back({number, std::string(text)});
             }
+        }
+        if (!text.empty() && text[0] != ' ' && text[0] != '\t') {
+            const std::string upper = upperAscii(t.substr(0, 6));
+            lastWasAgent_ = upper == "AGENT:" || upper == "AGENT;";
         }
     }
-    if (begin != 0) {
-        throw ExchangeError("the file ends inside the card that begins on line " + std::to_string(begin) +
+}
+
+void VCardReader::finish() {
+    if (begin_ != 0) {
+        throw ExchangeError("the file ends inside the card that begins on line " + std::to_string(begin_) +
                             ": it may have been cut short");
     }
-    return file;
 }
 
 }  // namespace qcf::exchange

@@ -51,7 +51,7 @@ before=$(state "$data")
 expect 1 err "empty.vcf: the file is empty; nothing was imported" -- --data "$data" import "$work/empty.vcf"
 expect 1 err "binary.png: this is not a text file" -- --data "$data" import "$work/binary.png"
 expect 1 err "ends inside the card that begins on line 1" -- --data "$data" import "$work/truncated.vcf"
-expect 1 err "line 2 is 1048583 bytes long" -- --data "$data" import "$work/long.csv"
+expect 1 err "line 2 is longer than 65536 bytes" -- --data "$data" import "$work/long.csv"
 expect 1 err "missing.vcf: cannot be read" -- --data "$data" import "$work/missing.vcf"
 [ "$(state "$data")" = "$before" ] || fail "a refused file changed the card file"
 

@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"TruncatedVCard", "BEGIN:VCARD\nVERSION:3.0\nN:A;B\nEND:VCARD\nBEGIN:VCARD\nN:C;",
                 "ends inside the card that begins on line 5"},
         BadFile{"TruncatedCsv", "Last Name,Remarks\nA,\"one\nB,two\n", "ends inside a quoted value of the row that begins on line 2"},
-        BadFile{"LongLine", "Last Name\n" + std::string(1024 * 1024, 'x') + "\n", "line 2 is 1048576 bytes long"},
+        BadFile{"LongLine", "Last Name\n" + std::string(1024 * 1024, 'x') + "\n", "line 2 is longer than 65536 bytes"},
         BadFile{"CsvWithoutKnownHeader", "alpha,beta\n1,2\n", "neither a vCard file nor a CSV file"},
         BadFile{"HeaderOnly", "Last Name,First Name\r\n", "only its header row"},
         BadFile{"DuplicateColumn", "Last Name,Surname\nA,B\n", "names the last name twice, in columns 1 and 2"}),

@@ -41,17 +41,17 @@ TEST_P(RoundTrip, SampleCardsComeBackByteForByte) {
 }
 
 TEST_P(RoundTrip, EveryByteACardCanHoldComesBack) {
-    // Every byte but NUL and the three the format cannot hold, spread over fields and a log,
-    // among them the control glyphs, which travel as their Unicode twins.
+    // Every byte but the control bytes (which import never stores) and the double quote the
+    // format cannot hold, spread over fields and a log.
     std::string all;
-    for (int b = 1; b < 256; ++b) {
-        if (b != '"' && b != '\r' && b != '\n') all += static_cast<char>(b);
+    for (int b = 32; b < 256; ++b) {
+        if (b != '"' && b != 127) all += static_cast<char>(b);
     }
     test::TempDir from;
     test::writeBytes(from / kIndexFileName, "");
     ContactRecord card;
     auto fields = card.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) *fields[i] = all.substr(i * 15, 15) + ",;\\ ";
+    for (std::size_t i = 0; i < fields.size(); ++i) *fields[i] = all.substr(i * 13, 15) + ",;\\ ";
     card.lastName = all;
     card.zip = "";  // an empty value stays empty, though a card from elsewhere gets 00000-0000
     RecordIndex index = loadIndex(from.path());
