@@ -73,6 +73,10 @@ char missingLogPrompt(Services& s) {
     return key == "Y" || key == "N" ? key[0] : '\0';
 }
 
+std::string logTrouble(std::string_view number, std::string_view why) {
+    return "The log " + logFileName(number) + " cannot be read: " + std::string(why) + ".";
+}
+
 }  // namespace
 
 std::string logStamp(const DateTime& t) {
@@ -81,29 +85,30 @@ std::string logStamp(const DateTime& t) {
 }
 
 Next logViewer(Services& s, const go::ViewLog& at) {
-    std::vector<LogEntry> entries;
+    LogRead log;
     for (;;) {
         headerBar(s.con, s.clock);
         drawLogFrame(s.con, at.shown, kViewerBoxes);
         try {
-            entries = readLog(s.dataDir, at.shown.number);
+            log = readLogWhileWhole(s.dataDir, at.shown.number);
             break;
         } catch (const StoreError& e) {
-            // Only a log that is not there is asked about; a damaged log or a failing disk is
-            // said as it is, and nothing is written.
-            if (e.kind() != StoreErrorKind::NotFound) {
-                return tellAndLeave(s, "The log " + logFileName(at.shown.number) +
-                                           " cannot be read: " + e.what() + ".");
-            }
+            // Only a log that is not there is asked about; a log that cannot be opened is said
+            // as it is, and nothing is written.
+            if (e.kind() != StoreErrorKind::NotFound) return tellAndLeave(s, logTrouble(at.shown.number, e.what()));
         }
         const char answer = missingLogPrompt(s);
         if (answer == 'Y') return go::LogEntry{at.shown};
         if (answer == 'N') return go::MainMenu{};
     }
+    // A damaged log (one cut short in an entry, say) shows the whole entries before the damage,
+    // and the damage is said on the last page.
+    const std::string damage = log.damage.empty() ? "" : logTrouble(at.shown.number, log.damage);
+    if (log.entries.empty() && !damage.empty()) return tellAndLeave(s, damage);
 
     // Every entry is shown, however long the log has grown: paging needs no table of its own.
-    const Pager pager{entries.size(), kViewerBoxes, AfterFullPage::AnotherPageOnlyForMore};
-    const std::span<const LogEntry> all(entries);
+    const Pager pager{log.entries.size(), kViewerBoxes, AfterFullPage::AnotherPageOnlyForMore};
+    const std::span<const LogEntry> all(log.entries);
     for (std::size_t page = 0; page < pager.pageCount(); ++page) {
         if (page > 0) {
             headerBar(s.con, s.clock);
@@ -115,6 +120,7 @@ Next logViewer(Services& s, const go::ViewLog& at) {
             s.con.writeAt(a + 1, kTextCol, palette::kValue, e.secondLine);
             a += kBoxStep;
         }
+        if (pager.isLast(page) && !damage.empty()) shadowedPrompt(s.con, 20, 2, " " + damage + " ", palette::kMenu);
         shadowedPrompt(s.con, 22, 2,
                        pager.isLast(page) ? " Press Any Key to Continue... "
                                           : " More log entries on file. Press any key. ",

@@ -2,6 +2,7 @@
 
 #include "store/files.h"
 #include "store/record_index.h"
+#include "store/store_error.h"
 #include "store/values.h"
 
 namespace qcf {
@@ -22,6 +23,27 @@ std::vector<LogEntry> parseLog(std::string_view bytes) {
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+LogRead readLogWhileWhole(const std::filesystem::path& dir, std::string_view recordNumber) {
+    return parseLogWhileWhole(readFileLocked(dir / logFileName(recordNumber)));
+}
+
+LogRead parseLogWhileWhole(std::string_view bytes) {
+    ValueReader reader(bytes);
+    LogRead read;
+    try {
+        while (!reader.atEnd()) {
+            LogEntry entry;
+            entry.firstLine = reader.next();
+            entry.secondLine = reader.next();
+            read.entries.push_back(std::move(entry));
+        }
+    } catch (const StoreError& e) {
+        if (e.kind() != StoreErrorKind::Damaged) throw;
+        read.damage = e.what();
+    }
+    return read;
 }
 
 void appendLogEntry(const std::filesystem::path& dir, std::string_view recordNumber, const LogEntry& entry) {

@@ -25,6 +25,17 @@ std::vector<LogEntry> readLog(const std::filesystem::path& dir, std::string_view
 // The entries of a log file's bytes, by the same rules.
 std::vector<LogEntry> parseLog(std::string_view bytes);
 
+// A log as far as it can be read: its whole entries before any damage, and the damage's text
+// (empty when the log is whole). A log cut short keeps the entries written before the cut.
+struct LogRead {
+    std::vector<LogEntry> entries;
+    std::string damage;
+};
+// By readLog's rules, but damage ends the entries instead of throwing. A missing log is still
+// StoreError NotFound, and a log that cannot be opened StoreError Io.
+LogRead readLogWhileWhole(const std::filesystem::path& dir, std::string_view recordNumber);
+LogRead parseLogWhileWhole(std::string_view bytes);
+
 // Adds one entry as one line at the end of the card's log, creating the log when missing. Takes
 // only the log's lock, so it may be called while the index lock is held, never the other way.
 // A failed append leaves the log as it was (never half a line) and is StoreError Io.

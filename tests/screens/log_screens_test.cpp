@@ -301,5 +301,34 @@ TEST(LogFailures, ADamagedLogIsToldAndAFailedAppendIsNotLostSilently) {
     EXPECT_TRUE(std::filesystem::is_directory(app.data / "QCFRL3.DAT"));
 }
 
+// A log cut short inside its last entry still shows every whole entry before the cut, over
+// its pages, with the damage said on the last one.
+TEST(LogFailures, ALogCutShortShowsTheWholeEntriesBeforeTheCut) {
+    AppFixture app;
+    writeCards(app);
+    std::string bytes;
+    for (int i = 1; i <= 5; ++i) bytes += recordLine({"01/0" + std::to_string(i) + "/26 - 10:00: call", "note"});
+    test::writeBytes(app.data / "QCFRL2.DAT", bytes + "\"01/06/26 - 10:00: cut");
+    toViewer(app.term);
+    app.term.type("x").type("x").type("4");
+    EXPECT_EQ(app.run(), 0);
+
+    const int first = findFrame(app.term, 22, 2, " More log entries on file. Press any key. ");
+    ASSERT_GE(first, 0);
+    const int last = findFrame(app.term, 22, 2, " Press Any Key to Continue... ", first);
+    ASSERT_GE(last, 0);
+    const Screen& page1 = app.term.frames()[static_cast<std::size_t>(first)];
+    const Screen& page2 = app.term.frames()[static_cast<std::size_t>(last)];
+    EXPECT_EQ(page1.text(8, 7, 23), "01/01/26 - 10:00: call ");
+    EXPECT_EQ(page1.text(17, 7, 23), "01/04/26 - 10:00: call ");
+    EXPECT_EQ(page1.text(20, 2, 10), std::string(10, ' '));
+    EXPECT_EQ(page2.text(8, 7, 23), "01/05/26 - 10:00: call ");
+    EXPECT_EQ(page2.text(9, 7, 5), "note ");
+    EXPECT_EQ(page2.text(11, 7, 10), std::string(10, ' '));
+    EXPECT_EQ(page2.text(20, 2, 61),
+              " The log QCFRL2.DAT cannot be read: Input past end of file. " + std::string(1, glyph::kLowerHalf));
+    EXPECT_EQ(readBytes(app.data / "QCFRL2.DAT"), bytes + "\"01/06/26 - 10:00: cut");
+}
+
 }  // namespace
 }  // namespace qcf

@@ -80,6 +80,7 @@ struct LogReadCase {
     std::string bytes;
     std::vector<LogEntry> entries;  // when it reads
     StoreFailure failure;           // when it does not
+    std::vector<LogEntry> wholeBefore = {};  // the whole entries before the damage
 };
 
 class ReadLogTest : public ::testing::TestWithParam<LogReadCase> {};
@@ -90,6 +91,11 @@ TEST_P(ReadLogTest, ReadsEntriesInPairs) {
     std::vector<LogEntry> entries;
     EXPECT_EQ(storeFailureOf([&] { entries = readLog(dir.path(), "4"); }), GetParam().failure);
     EXPECT_EQ(entries, GetParam().entries);
+
+    // Read as far as it is whole: the same entries, or those before the damage and its text.
+    const LogRead partial = readLogWhileWhole(dir.path(), "4");
+    EXPECT_EQ(partial.entries, GetParam().failure.kind ? GetParam().wholeBefore : GetParam().entries);
+    EXPECT_EQ(partial.damage, GetParam().failure.text);
 }
 
 const LogReadCase kLogReadCases[] = {
@@ -100,9 +106,10 @@ const LogReadCase kLogReadCases[] = {
     {"FinalCtrlZ", kFirstLine + "\x1A", {kFirst}, {}},
     {"NoLineEndAtTheEnd", "\"a\",\"b\"", {{"a", "b"}}, {}},
     // An odd number of items: the second item of the last entry is missing.
-    {"HalfAnEntry", kFirstLine + "\"only the stamp\"\r\n", {},
-     {StoreErrorKind::Damaged, "Input past end of file"}},
-    {"EmptyLineAtTheEnd", kFirstLine + "\r\n", {}, {StoreErrorKind::Damaged, "Input past end of file"}},
+    {"HalfAnEntry", kFirstLine + kSecondLine + "\"only the stamp\"\r\n", {},
+     {StoreErrorKind::Damaged, "Input past end of file"}, {kFirst, kSecond}},
+    {"EmptyLineAtTheEnd", kFirstLine + "\r\n", {}, {StoreErrorKind::Damaged, "Input past end of file"}, {kFirst}},
+    {"OnlyHalfAnEntry", "\"only the stamp\"", {}, {StoreErrorKind::Damaged, "Input past end of file"}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadLogTest, ::testing::ValuesIn(kLogReadCases),
