@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A save cut short by SIGKILL, at many moments: a new card, an edit of a name, a log entry.
 # After each kill every data file is its old or its new version byte for byte (a new card's
-# file may also be its first version, or be there empty or whole without an index row that
-# lists it), and the program starts and browses every card to the last.
+# file may also be its first version, whole, without an index row that lists it, but never
+# empty), and the program starts, removes the temporaries the kill left, and browses every card
+# to the last.
 source "$(dirname "$0")/e2e_lib.bash"
 
 [[ -n $E2E_SAMPLE && -e $E2E_SAMPLE/QCF5.DAT ]] || { echo "the sample data are needed" >&2; exit 1; }
@@ -96,8 +97,8 @@ file_state() {
     if [[ -e $new ]] && cmp -s "$got" "$new"; then echo "new"; return; fi
     if [[ $kind == card && $name == QCF6.DAT ]]; then
         if cmp -s "$got" "$E2E_TMP/first_card"; then echo "first"; return; fi
-        # Made by the lock, or written whole, before the index row that would list it.
-        if [[ $(wc -l <"$data/QCF.DAT") -le 5 ]] && { [[ ! -s $got ]] || cmp -s "$got" "$E2E_TMP/first_card"; }; then
+        # Written whole before the index row that would list it.
+        if [[ $(wc -l <"$data/QCF.DAT") -le 5 ]] && cmp -s "$got" "$E2E_TMP/first_card"; then
             echo "unlisted"
             return
         fi
@@ -147,6 +148,8 @@ for kind in card edit log; do
         kill -KILL "$pid"
         check_files "$kind" "$moment"
         browse_all "$kind" "$moment"
+        left=$(cd "$data" && ls -A | grep -E '^\.QCF' || true)
+        [[ -z $left ]] || fail "$kind killed at +${moment}s: temporaries left after the next start: $left"
     done
     pass "$kind: killed at ${#moments[@]} moments, every file old or new, every card browsed"
 done
