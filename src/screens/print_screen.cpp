@@ -20,7 +20,10 @@ Next printRecord(Services& s, Printer& printer, const go::Print& at) {
     std::vector<LogEntry> log;
     std::string logTrouble;
     try {
-        log = readLog(s.dataDir, at.shown.number);
+        // A log cut short prints its whole entries before the damage, and the damage is said.
+        LogRead read = readLogWhileWhole(s.dataDir, at.shown.number);
+        log = std::move(read.entries);
+        if (!read.damage.empty()) logTrouble = "The log could not be read (" + read.damage + ").";
     } catch (const StoreError& e) {
         // A card without a log prints without entries; a log that cannot be read is said.
         if (e.kind() != StoreErrorKind::NotFound) {

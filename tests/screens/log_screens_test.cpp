@@ -3,6 +3,8 @@
 
 #include "app_fixture.h"
 #include "card_fixtures.h"
+#include "print/record_printout.h"
+#include "screens/card_display.h"
 #include "screens/screens.h"
 
 namespace qcf {
@@ -328,6 +330,25 @@ TEST(LogFailures, ALogCutShortShowsTheWholeEntriesBeforeTheCut) {
     EXPECT_EQ(page2.text(20, 2, 61),
               " The log QCFRL2.DAT cannot be read: Input past end of file. " + std::string(1, glyph::kLowerHalf));
     EXPECT_EQ(readBytes(app.data / "QCFRL2.DAT"), bytes + "\"01/06/26 - 10:00: cut");
+}
+
+// The printout of a card whose log is cut short carries the whole entries before the cut, and
+// the screen says the rest could not be read.
+TEST(LogFailures, ALogCutShortPrintsTheWholeEntriesBeforeTheCut) {
+    AppFixture app;
+    writeCards(app);
+    const std::vector<LogEntry> whole = {{"01/01/26 - 10:00: one", "two"}, {"01/02/26 - 10:00: three", "four"}};
+    std::string bytes;
+    for (const LogEntry& e : whole) bytes += recordLine({e.firstLine, e.secondLine});
+    test::writeBytes(app.data / "QCFRL2.DAT", bytes + "\"01/03/26 - 10:00: cut\"\r\n");
+    app.term.type("32\rpxx4");
+    EXPECT_EQ(app.run(), 0);
+
+    ASSERT_EQ(app.printer.pages.size(), 1u);
+    ContactRecord shown = readCardFile(app.data.path(), "2");
+    applyPlaceholders(shown);
+    EXPECT_EQ(app.printer.pages[0], recordPrintout("2", shown, whole));
+    EXPECT_GE(findFrame(app.term, 18, 11, " The log could not be read (Input past end of file). "), 0);
 }
 
 }  // namespace
