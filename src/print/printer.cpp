@@ -1,18 +1,22 @@
 #include "print/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "charset/cp437.h"
@@ -66,25 +70,106 @@ private:
 };
 
 
-// Why a printer did not take the page: a short summary, and the detail when it fits.
+// Why a printer did not take the page: a short summary, and the detail when it fits (none for
+// a summary that says it all).
 struct Failure {
     std::string summary;
     std::string detail;
 };
 
-// No value: there is no device to try (missing, or it cannot be opened for writing). Otherwise
-// 0 when the page went out, or the errno of the failed write.
-std::optional<int> sendToDevice(const std::filesystem::path& device, std::string_view page) {
+using Clock = std::chrono::steady_clock;
+
+// Why a wait on the device or the spooler ended early.
+enum class Stop { None, TimedOut, Cancelled };
+
+// The time limit of one print, and the user's way out of it.
+class Waiting {
+public:
+    Waiting(const PrinterLimits& limits, const std::function<bool()>& cancelled)
+        : limits_(limits), deadline_(Clock::now() + limits.timeLimit), cancelled_(cancelled) {}
+
+    // Asks the user, then the clock.
+    Stop check() const {
+        if (cancelled_()) return Stop::Cancelled;
+        if (Clock::now() >= deadline_) return Stop::TimedOut;
+        return Stop::None;
+    }
+    // One step of a wait in milliseconds: a tick, never past the deadline, at least 1.
+    int stepMs() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+            std::min(left, limits_.tick).count(), 1, 60000));
+    }
+    // The limit as the user reads it.
+    std::string limitText() const {
+        const auto ms = limits_.timeLimit.count();
+        return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    }
+
+private:
+    PrinterLimits limits_;
+    Clock::time_point deadline_;
+    const std::function<bool()>& cancelled_;
+};
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Writes all of `bytes` to a descriptor opened without blocking, waiting for room between
+// writes: 0, or the errno of the write that failed. A wait given up sets `stop` and returns 0.
+int writeWaiting(int fd, std::string_view bytes, const Waiting& waiting, Stop& stop) {
+    stop = Stop::None;
+    // A driver without poll support says "ready" at once; after such a "ready" that the write
+    // still refuses, pause a little rather than spin.
+    bool readyButRefused = false;
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+            readyButRefused = false;
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+        stop = waiting.check();
+        if (stop != Stop::None) return 0;
+        if (readyButRefused) sleepMs(std::min(10, waiting.stepMs()));
+        pollfd pfd{fd, POLLOUT, 0};
+        const int ready = ::poll(&pfd, 1, waiting.stepMs());
+        readyButRefused = ready > 0;
+    }
+    return 0;
+}
+
+// Why a wait was given up, for the user.
+Failure stopped(Stop stop, const std::string& what, const Waiting& waiting) {
+    if (stop == Stop::Cancelled) return Failure{"Printing cancelled", ""};
+    return Failure{what + " did not finish in " + waiting.limitText(), ""};
+}
+
+// No value: there is no device to use (missing, not a character device, or it cannot be opened
+// for writing at once). Otherwise the failure, or none when the page went out. Opened without
+// blocking: a port may wait in open for a printer that is not there.
+std::optional<std::optional<Failure>> sendToDevice(const std::filesystem::path& device,
+                                                   std::string_view page, const Waiting& waiting) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
     int fd = -1;
     do {
-        fd = ::open(device.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(device.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
     Fd guard(fd);
-    const int err = writeAll(fd, page);
+    // Replaced by something else between the look and the open.
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+    Stop stop = Stop::None;
+    const int err = writeWaiting(fd, page, waiting, stop);
+    if (stop != Stop::None) return std::optional<Failure>(stopped(stop, "The printer", waiting));
     // A device may report a failed write only when it is closed.
     const int closeErr = guard.reset();
-    return err != 0 ? err : closeErr;
+    if (err != 0 || closeErr != 0) {
+        return std::optional<Failure>(Failure{"Printer failed", reason(err != 0 ? err : closeErr)});
+    }
+    return std::optional<Failure>();
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -107,9 +192,9 @@ std::optional<std::string> findExecutable(const std::string& name) {
         std::size_t end = searchPath.find(':', start);
         if (end == std::string_view::npos) end = searchPath.size();
         const std::string_view dir = searchPath.substr(start, end - start);
-        // An empty entry would mean the current directory, which is the data directory: a file
-        // there is data, not a program to run.
-        if (!dir.empty()) {
+        // An empty or relative entry would be looked up from the current directory, which is the
+        // data directory: a file there is data, not a program to run.
+        if (!dir.empty() && dir.front() == '/') {
             std::string candidate(dir);
             if (candidate.back() != '/') candidate += '/';
             candidate += name;
@@ -175,9 +260,43 @@ private:
     posix_spawnattr_t attr_;
 };
 
+// Stops a spooler given up, with whatever it started in its group, and reaps it: no process
+// outlives the wait, and none is left a zombie.
+void stopSpooler(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for the spooler to end: its status, or the reason the wait was given up (the spooler
+// then stopped and reaped). Looks often at first, so that a quick spooler costs no tick.
+std::optional<int> waitForSpooler(pid_t pid, const Waiting& waiting, Stop& stop, int& waitErr) {
+    stop = Stop::None;
+    waitErr = 0;
+    int pauseMs = 1;
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status;
+        if (got < 0 && errno != EINTR) {
+            waitErr = errno;
+            return std::nullopt;
+        }
+        stop = waiting.check();
+        if (stop != Stop::None) {
+            stopSpooler(pid);
+            return std::nullopt;
+        }
+        sleepMs(std::min(pauseMs, waiting.stepMs()));
+        pauseMs = std::min(pauseMs * 2, 1000);
+    }
+}
+
 // Runs the spooler with `input` on its standard input; no value when it took it and exited 0.
 std::optional<Failure> runSpooler(const std::string& executable, const std::string& shownName,
-                                  std::string_view input) {
+                                  std::string_view input, const Waiting& waiting) {
     const std::string notStarted = shownName + " did not start";
     const std::string failed = shownName + " failed";
 
@@ -208,8 +327,10 @@ std::optional<Failure> runSpooler(const std::string& executable, const std::stri
     sigaddset(&pipeOnly, SIGPIPE);
     if (err == 0) err = posix_spawnattr_setsigmask(setup.attr(), &none);
     if (err == 0) err = posix_spawnattr_setsigdefault(setup.attr(), &pipeOnly);
+    // A group of its own, so that a spooler given up is stopped with what it started.
+    if (err == 0) err = posix_spawnattr_setpgroup(setup.attr(), 0);
     if (err == 0) {
-        const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
         err = posix_spawnattr_setflags(setup.attr(), flags);
     }
 
@@ -222,18 +343,30 @@ std::optional<Failure> runSpooler(const std::string& executable, const std::stri
     if (err != 0) return Failure{notStarted, reason(err)};
     readEnd.reset();
 
+    // The page goes in as the spooler takes it; a spooler that stops reading must not hold the
+    // program beyond the time limit.
     int writeErr = 0;
+    Stop stop = Stop::None;
     {
         SigpipeBlock block;
-        writeErr = writeAll(writeEnd.get(), input);
+        if (::fcntl(writeEnd.get(), F_SETFL, O_NONBLOCK) != 0) {
+            writeErr = errno;
+        } else {
+            writeErr = writeWaiting(writeEnd.get(), input, waiting, stop);
+        }
         if (writeErr == EPIPE) block.discardRaised();
+    }
+    if (stop != Stop::None) {
+        stopSpooler(pid);
+        return stopped(stop, shownName, waiting);
     }
     if (const int closeErr = writeEnd.reset(); writeErr == 0) writeErr = closeErr;
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return Failure{failed, reason(errno)};
-    }
+    int waitErr = 0;
+    const std::optional<int> exitStatus = waitForSpooler(pid, waiting, stop, waitErr);
+    if (stop != Stop::None) return stopped(stop, shownName, waiting);
+    if (!exitStatus) return Failure{failed, reason(waitErr)};
+    const int status = *exitStatus;
     if (WIFSIGNALED(status)) return Failure{failed, "signal " + std::to_string(WTERMSIG(status))};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return Failure{failed, "exit status " + std::to_string(WEXITSTATUS(status))};
@@ -252,31 +385,45 @@ std::string fitted(std::string longer, std::string shorter) {
 }  // namespace
 
 SystemPrinter::SystemPrinter(std::filesystem::path dataDir, std::filesystem::path device,
-                             std::string spooler)
-    : dataDir_(std::move(dataDir)), device_(std::move(device)), spooler_(std::move(spooler)) {}
+                             std::string spooler, PrinterLimits limits)
+    : dataDir_(std::move(dataDir)),
+      device_(std::move(device)),
+      spooler_(std::move(spooler)),
+      limits_(limits) {}
 
 PrintResult SystemPrinter::print(std::string_view page) {
     using Where = PrintResult::Where;
+    const std::function<bool()> cancelled = [this] { return cancelRequested(); };
     std::optional<Failure> failure;
-    if (const auto deviceErr = sendToDevice(device_, page)) {
-        if (*deviceErr == 0) return {Where::Device, true, ""};
-        failure = Failure{"Printer failed", reason(*deviceErr)};
-    } else if (const auto executable = findExecutable(spooler_)) {
-        std::string shownName = std::filesystem::path(spooler_).filename().string();
-        if (shownName.empty()) shownName = spooler_;
-        failure = runSpooler(*executable, shownName, pageToUtf8(page));
-        if (!failure) return {Where::Spooler, true, ""};
+    {
+        const Waiting waiting(limits_, cancelled);
+        if (auto deviceOutcome = sendToDevice(device_, page, waiting)) {
+            if (!*deviceOutcome) return {Where::Device, true, ""};
+            failure = std::move(*deviceOutcome);
+        } else if (const auto executable = findExecutable(spooler_)) {
+            std::string shownName = std::filesystem::path(spooler_).filename().string();
+            if (shownName.empty()) shownName = spooler_;
+            failure = runSpooler(*executable, shownName, pageToUtf8(page), waiting);
+            if (!failure) return {Where::Spooler, true, ""};
+        }
     }
 
     // The last choice, and the keeper of pages a printer failed: appended, never rewritten or
-    // shortened, as code page 437 bytes exactly as the page is.
+    // shortened, as code page 437 bytes exactly as the page is. Only a regular file: a FIFO
+    // would take the page nowhere and could hold the program for ever, a device is no file.
     const std::string fileName(kPrintFileName);
     std::string fileError;
-    try {
-        appendFileLocked(dataDir_ / fileName, page);
-    } catch (const std::exception& e) {
-        fileError = e.what();
-        if (fileError.empty()) fileError = "Cannot write " + fileName;
+    const std::filesystem::path filePath = dataDir_ / fileName;
+    struct stat st {};
+    if (::stat(filePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        fileError = fileName + " is not a regular file";
+    } else {
+        try {
+            appendFileLocked(filePath, page);
+        } catch (const std::exception& e) {
+            fileError = e.what();
+            if (fileError.empty()) fileError = "Cannot write " + fileName;
+        }
     }
 
     if (fileError.empty()) {
@@ -284,6 +431,7 @@ PrintResult SystemPrinter::print(std::string_view page) {
             return {Where::File, true, "No printer found; the page is in " + fileName + "."};
         }
         const std::string kept = ". Page kept in " + fileName + ".";
+        if (failure->detail.empty()) return {Where::File, false, failure->summary + kept};
         return {Where::File, false,
                 fitted(failure->summary + " (" + failure->detail + ")" + kept,
                        failure->summary + kept)};

@@ -1,9 +1,12 @@
 #pragma once
 // Where a printed page goes: the parallel port, else the system spooler, else a file, so that
 // nothing printed is lost and a failure is never reported as success.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qcf {
 
@@ -23,32 +26,58 @@ struct PrintResult {
     std::string message;
 };
 
+// How long the port and the spooler are waited for, and how often the user is asked meanwhile
+// whether to give up.
+struct PrinterLimits {
+    std::chrono::milliseconds timeLimit{30000};
+    std::chrono::milliseconds tick{100};
+};
+
 class Printer {
 public:
+    // Asked about once a tick while a printer waits on the port or the spooler: true gives the
+    // wait up, and the page is kept in LPT1.PRN.
+    using CancelCheck = std::function<bool()>;
+
     virtual ~Printer() = default;
     // page: code page 437 bytes, lines ended by CR LF, the last a form feed.
     virtual PrintResult print(std::string_view page) = 0;
+    // For the prints that follow; an empty check never gives up (the time limit still holds).
+    void setCancelCheck(CancelCheck check) { cancelCheck_ = std::move(check); }
+
+protected:
+    bool cancelRequested() const { return cancelCheck_ && cancelCheck_(); }
+
+private:
+    CancelCheck cancelCheck_;
 };
 
 // Tries, in order:
-// - the device, when it exists and can be opened for writing: the page as code page 437 bytes;
-// - the spooler command, when it is found on PATH (or, when it holds a '/', is that executable
-//   file): run directly, never through a shell, with the page in UTF-8 on its standard input and
-//   its own output sent to /dev/null; exit status 0 is success;
-// - LPT1.PRN in the data directory, appended, code page 437 bytes exactly as the page is.
-// A device or spooler that fails has the page appended to LPT1.PRN (ok false, where File); when
-// that cannot be written either, the result is Nowhere with the reason. Never throws for a
+// - the device, when it is a character device that opens for writing without waiting: the page
+//   as code page 437 bytes;
+// - the spooler command, when it is found in an absolute directory on PATH (or, when it holds a
+//   '/', is that executable file): run directly, never through a shell, in a process group of
+//   its own, with the page in UTF-8 on its standard input and its own output sent to /dev/null;
+//   exit status 0 is success;
+// - LPT1.PRN in the data directory, appended, code page 437 bytes exactly as the page is; only
+//   a regular file (or a link to one) is written, anything else is refused and left alone.
+// The device and the spooler get the time limit, and the cancel check is asked while they are
+// waited for; a spooler given up is killed with its process group and reaped. A device or
+// spooler that fails, runs out of time or is given up has the page appended to LPT1.PRN (ok
+// false, where File); when that cannot be written either, the result is Nowhere with the
+// reason. No lock is held while the device or the spooler is waited for. Never throws for a
 // failed print.
 class SystemPrinter : public Printer {
 public:
     explicit SystemPrinter(std::filesystem::path dataDir, std::filesystem::path device = "/dev/lp0",
-                           std::string spooler = "lp");
+                           std::string spooler = "lp", PrinterLimits limits = {});
     PrintResult print(std::string_view page) override;
 
 private:
     std::filesystem::path dataDir_;
     std::filesystem::path device_;
     std::string spooler_;
+    PrinterLimits limits_;
 };
 
 }  // namespace qcf

@@ -30,7 +30,17 @@ Next printRecord(Services& s, Printer& printer, const go::Print& at) {
             logTrouble = "The log could not be read (" + std::string(e.what()) + ").";
         }
     }
+    // The screen stays as it is while the page goes out; Esc or Ctrl+C gives up waiting on a
+    // port or a spooler that does not answer (the page is then kept in LPT1.PRN).
+    bool cancelled = false;
+    printer.setCancelCheck([&] { return cancelled = cancelled || s.con.cancelTyped(); });
+    struct NoCheckAfter {
+        Printer& printer;
+        ~NoCheckAfter() { printer.setCancelCheck({}); }
+    } noCheckAfter{printer};
     const PrintResult result = printer.print(recordPrintout(at.shown.number, at.shown.record, log));
+    // Keys typed before the Esc were for the screen that seemed stuck, not for the message.
+    if (cancelled) s.con.discardPending();
 
     headerBar(s.con, s.clock);
     if (result.ok) {

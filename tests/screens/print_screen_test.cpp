@@ -2,6 +2,10 @@
 // told as such.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "app_fixture.h"
 #include "card_fixtures.h"
 #include "print/record_printout.h"
@@ -10,6 +14,7 @@
 namespace qcf {
 namespace {
 
+using test::allColour;
 using test::AppFixture;
 using test::ExpectedGrid;
 using test::findFrame;
@@ -80,6 +85,112 @@ TEST(PrintRecord, WithoutAPrinterSaysWhereThePageWent) {
     ASSERT_GE(done, 0);
     EXPECT_EQ(app.term.frames()[static_cast<std::size_t>(done)].text(15, 11, 50),
               " No printer here: the page was added to LPT1.PRN. ");
+}
+
+constexpr const char* kCancelled = "Printing cancelled. Page kept in LPT1.PRN.";
+
+// A printer that waits: it asks the cancel check a few times, as the real one does while a port
+// or a spooler keeps it waiting, and gives up when told to.
+struct WaitingPrinter : Printer {
+    int checks = 3;
+    std::vector<std::string> pages;
+    bool cancelled = false;
+    PrintResult print(std::string_view page) override {
+        pages.emplace_back(page);
+        for (int i = 0; i < checks; ++i) {
+            if (cancelRequested()) {
+                cancelled = true;
+                return {PrintResult::Where::File, false, kCancelled};
+            }
+        }
+        return {PrintResult::Where::Device, true, ""};
+    }
+    bool askedAfterwards() const { return cancelRequested(); }
+};
+
+// A script cannot type "later": the keys queued when the program forgets what was typed ahead
+// stand for those typed after it.
+struct TypesAfterDiscard : ScriptedTerminal {
+    std::string after;
+    int discards = 0;
+    void discardPending() override {
+        ScriptedTerminal::discardPending();
+        ++discards;
+        type(after);
+        after.clear();
+    }
+};
+
+struct WaitingApp {
+    AppFixture app;
+    TypesAfterDiscard term;
+    Console con{term};
+    WaitingPrinter printer;
+
+    int run() {
+        const auto cwd = std::filesystem::current_path();
+        struct Back {
+            std::filesystem::path p;
+            ~Back() { std::filesystem::current_path(p); }
+        } back{cwd};
+        return runProgram(AppEnvironment{con, app.clock, app.data.path(), app.root.path(), app.launcher, printer});
+    }
+};
+
+// Esc or Ctrl+C typed while the printer waits gives the wait up, and the program goes on: the
+// printer's message, a key, the title screen. Keys typed before the Esc were meant for the
+// screen that seemed stuck and do not answer the message.
+TEST(PrintRecord, EscOrCtrlCWhileThePrinterWaitsGivesUp) {
+    struct Case {
+        const char* name;
+        std::vector<Key> typedDuringWait;
+    };
+    const Case cases[] = {
+        {"Esc", {Key::of(KeyCode::Escape)}},
+        {"Ctrl+C", {Key::of(KeyCode::CtrlC)}},
+        {"keys before the Esc", {Key::character('a'), Key::character('4'), Key::of(KeyCode::Escape)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaitingApp w;
+        writeCards(w.app);
+        w.term.type("32\rpx");
+        for (const Key& k : c.typedDuringWait) w.term.key(k);
+        w.term.after = "y4";
+        EXPECT_EQ(w.run(), 0);
+        ASSERT_EQ(w.printer.pages.size(), 1u);
+        EXPECT_TRUE(w.printer.cancelled);
+        EXPECT_EQ(w.term.discards, 1);
+
+        const int told = findFrame(w.term, 12, 11, std::string(" ") + kCancelled + " ");
+        ASSERT_GE(told, 0);
+        const auto& frames = w.term.frames();
+        EXPECT_TRUE(allColour(frames[static_cast<std::size_t>(told)], 12, 11, 44, 15, 4));
+        EXPECT_EQ(findFrame(w.term, 12, 21, kDone), -1);
+        // The message waited for 'y'; the title screen then took '4'. Kept, 'a' would have
+        // answered the message and the '4' before the Esc would have left, 'y' and '4' unread.
+        EXPECT_TRUE(isTitleScreen(frames[static_cast<std::size_t>(told) + 1]));
+        EXPECT_EQ(w.term.pendingKeys(), 0u);
+        EXPECT_EQ(w.term.bells(), 0);
+        EXPECT_FALSE(w.printer.askedAfterwards());
+    }
+}
+
+// Keys typed while the page goes out, other than Esc and Ctrl+C, are not lost: they answer the
+// next questions in the order typed.
+TEST(PrintRecord, OtherKeysTypedWhileThePrinterWaitsAreKept) {
+    WaitingApp w;
+    writeCards(w.app);
+    w.term.type("32\rpx").type("z4");
+    EXPECT_EQ(w.run(), 0);
+    EXPECT_FALSE(w.printer.cancelled);
+    ASSERT_EQ(w.printer.pages.size(), 1u);
+    const int done = findFrame(w.term, 12, 21, kDone);
+    ASSERT_GE(done, 0);
+    const auto& frames = w.term.frames();
+    EXPECT_TRUE(isTitleScreen(frames[static_cast<std::size_t>(done) + 1]));
+    EXPECT_EQ(w.term.discards, 0);
+    EXPECT_EQ(w.term.bells(), 0);
 }
 
 }  // namespace
