@@ -73,8 +73,11 @@ char missingLogPrompt(Services& s) {
     return key == "Y" || key == "N" ? key[0] : '\0';
 }
 
-std::string logTrouble(std::string_view number, std::string_view why) {
-    return "The log " + logFileName(number) + " cannot be read: " + std::string(why) + ".";
+// The notice for a log that cannot be read. A damaged log's reason names no file, so the
+// notice does; an open that failed names the file itself, and the line must fit the screen.
+std::string logTrouble(std::string_view number, StoreErrorKind kind, std::string_view why) {
+    const std::string name = kind == StoreErrorKind::Damaged ? logFileName(number) + " " : "";
+    return "The log " + name + "cannot be read: " + std::string(why) + ".";
 }
 
 }  // namespace
@@ -95,7 +98,9 @@ Next logViewer(Services& s, const go::ViewLog& at) {
         } catch (const StoreError& e) {
             // Only a log that is not there is asked about; a log that cannot be opened is said
             // as it is, and nothing is written.
-            if (e.kind() != StoreErrorKind::NotFound) return tellAndLeave(s, logTrouble(at.shown.number, e.what()));
+            if (e.kind() != StoreErrorKind::NotFound) {
+                return tellAndLeave(s, logTrouble(at.shown.number, e.kind(), e.what()));
+            }
         }
         const char answer = missingLogPrompt(s);
         if (answer == 'Y') return go::LogEntry{at.shown};
@@ -103,7 +108,7 @@ Next logViewer(Services& s, const go::ViewLog& at) {
     }
     // A damaged log (one cut short in an entry, say) shows the whole entries before the damage,
     // and the damage is said on the last page.
-    const std::string damage = log.damage.empty() ? "" : logTrouble(at.shown.number, log.damage);
+    const std::string damage = log.damage.empty() ? "" : logTrouble(at.shown.number, StoreErrorKind::Damaged, log.damage);
     if (log.entries.empty() && !damage.empty()) return tellAndLeave(s, damage);
 
     // Every entry is shown, however long the log has grown: paging needs no table of its own.

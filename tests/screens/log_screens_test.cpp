@@ -1,5 +1,6 @@
 // A card's log: the frame, the viewer's pages, the missing-log question and the log entry form.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app_fixture.h"
 #include "card_fixtures.h"
@@ -349,6 +350,21 @@ TEST(LogFailures, ALogCutShortPrintsTheWholeEntriesBeforeTheCut) {
     applyPlaceholders(shown);
     EXPECT_EQ(app.printer.pages[0], recordPrintout("2", shown, whole));
     EXPECT_GE(findFrame(app.term, 18, 11, " The log could not be read (Input past end of file). "), 0);
+}
+
+// A FIFO in a log's place would hold the viewer and the entry form for ever, waiting for a
+// writer or a reader: both say what it is at once, and it stays as it was.
+TEST(LogFailures, AFifoInTheLogsPlaceIsRefusedAtOnce) {
+    AppFixture app;
+    writeCards(app);
+    ASSERT_EQ(::mkfifo((app.data / "QCFRL2.DAT").c_str(), 0600), 0);
+    toViewer(app.term);
+    app.term.type("x");
+    app.term.type("3").line("2").type("e").type("l").line("lost?").line("").type("x").type("4");
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_GE(findFrame(app.term, 20, 2, " The log cannot be read: Cannot open QCFRL2.DAT: Not a regular file. "), 0);
+    EXPECT_GE(findFrame(app.term, 20, 2, " The entry was not saved: Cannot open QCFRL2.DAT: Not a regular file. "), 0);
+    EXPECT_EQ(std::filesystem::status(app.data / "QCFRL2.DAT").type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace
