@@ -3,7 +3,7 @@
 # nothing written, a missing card file, and export and import through files and pipes.
 # Usage: cli.sh QCF_CARDS SAMPLE_DIR
 set -uo pipefail
-cards=$1
+cards=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 sample=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -84,6 +84,64 @@ expect 1 err "card 3: File not found; nothing was exported" -- --data "$broken" 
 # A CSV file forced to be read as vCard holds no vCard.
 "$cards" --data "$sample" export --format csv "$work/sample.csv" >/dev/null
 expect 1 err "holds no vCard" -- --data "$data" import --format vcard "$work/sample.csv"
+
+# Export targets. A FIFO stays a FIFO and gets the cards as a stream.
+mkfifo "$work/fifo"
+cat "$work/fifo" >"$work/from_fifo.vcf" &
+reader=$!
+"$cards" --data "$sample" export --format vcard "$work/fifo" >/dev/null 2>"$work/err" || fail "export to a FIFO: $(cat "$work/err")"
+wait "$reader"
+[ -p "$work/fifo" ] || fail "export replaced the FIFO"
+cmp -s "$work/from_fifo.vcf" "$work/sample.vcf" || fail "the FIFO did not get the export"
+# A device stays the device. A node of its own (the null device's numbers, made where root may
+# make one): a broken export then harms only the scratch directory, never /dev/null.
+if mknod "$work/null" c 1 3 2>/dev/null; then
+  "$cards" --data "$sample" export --format csv "$work/null" >/dev/null 2>"$work/err" || fail "export to a device: $(cat "$work/err")"
+  [ -c "$work/null" ] || fail "export replaced a character device"
+fi
+# /dev/stdout into a file the shell opened: the file gets the export, not a replacement.
+"$cards" --data "$sample" export --format vcard /dev/stdout >"$work/devstdout.vcf" 2>"$work/err" || fail "export to /dev/stdout"
+cmp -s "$work/devstdout.vcf" "$work/sample.vcf" || fail "export to /dev/stdout differs"
+
+# The card file's own files are refused, however they are named, and nothing is written.
+before=$(state "$data")
+ln -s "$data/QCF1.DAT" "$work/link.csv"
+for target in QCF.DAT ./QCFRL1.DAT "$data/../data/QCF2.DAT" LPT1.PRN QCF99.DAT "$work/link.csv"; do
+  (cd "$data" && "$cards" export --format csv "$target" >"$work/out" 2>"$work/err")
+  got=$?
+  [ "$got" -eq 1 ] || fail "export to $target gave status $got"
+  grep -qF "is one of the card file's own files; nothing was exported" "$work/err" || fail "export to $target: $(cat "$work/err")"
+done
+[ "$(state "$data")" = "$before" ] || fail "an export to one of the card file's files changed the card file"
+[ -L "$work/link.csv" ] || fail "the link was replaced"
+
+# A reader that goes away early: quiet, status 0. Enough cards that the pipe fills.
+big="$work/big"
+mkdir "$big" && : >"$big/QCF.DAT"
+for i in $(seq 1 400); do printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nN:Card%d;Pat\r\nNOTE:%0200d\r\nEND:VCARD\r\n' "$i" 0; done >"$work/400.vcf"
+"$cards" --data "$big" import "$work/400.vcf" >/dev/null || fail "import of 400 cards"
+for target in /dev/stdout -; do
+  "$cards" --data "$big" export --format vcard "$target" 2>"$work/err" | head -c 100 >/dev/null
+  status=${PIPESTATUS[0]}
+  [ "$status" -eq 0 ] || fail "export to $target closed early gave status $status"
+  [ ! -s "$work/err" ] || fail "export to $target closed early said: $(cat "$work/err")"
+done
+
+# A directory to import is called one.
+expect 1 err "is a directory, not a file; nothing was imported" -- --data "$data" import "$work/nothing"
+
+# A damaged log: the other cards go out, the log is named.
+damaged="$work/damaged"
+cp -r "$sample" "$damaged"
+printf '"only one value"\r\n' >>"$damaged/QCFRL1.DAT"
+expect 1 err "QCFRL1.DAT: 1 line could not be read" -- --data "$damaged" export --format vcard "$work/damaged.vcf"
+[ "$(grep -c '^BEGIN:VCARD' "$work/damaged.vcf")" -eq 5 ] || fail "a damaged log kept cards from export"
+
+# UTF-16 from a Windows tool.
+if command -v iconv >/dev/null; then
+  { printf '\xff\xfe'; printf 'Last Name,First Name\r\nM\xc3\xbcller,J\xc3\xbcrgen\r\n' | iconv -f UTF-8 -t UTF-16LE; } >"$work/utf16.csv"
+  expect 0 out "Müller, Jürgen: added as card" -- --data "$data" import "$work/utf16.csv"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all qcf-cards command line checks passed"
