@@ -507,6 +507,7 @@ TEST(SystemPrinter, PrintFileOnlyARegularFile) {
          "Not printed: LPT1.PRN is not a regular file"},
         {"link to a regular file", Kind::LinkToRegular, false, Where::File, "No printer found; the page is in LPT1.PRN."},
     };
+    const PseudoPort port;
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench;
@@ -520,7 +521,12 @@ TEST(SystemPrinter, PrintFileOnlyARegularFile) {
                 ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
                 fs::create_symlink(fifo, bench.printFile);
                 break;
-            case Kind::LinkToDevice: fs::create_symlink("/dev/null", bench.printFile); break;
+            case Kind::LinkToDevice:
+                // A pseudo-terminal rather than a shared device such as /dev/null: should a
+                // fault ever replace what the link points to, nothing else on the machine breaks.
+                if (!port.usable()) continue;
+                fs::create_symlink(port.path(), bench.printFile);
+                break;
             case Kind::LinkToRegular:
                 test::writeBytes(target, "before\r\n");
                 fs::create_symlink(target, bench.printFile);
