@@ -5,6 +5,9 @@ set(exchange_dir ${CMAKE_CURRENT_SOURCE_DIR}/exchange)
 
 add_test(NAME exchange_cli COMMAND bash ${exchange_dir}/cli.sh $<TARGET_FILE:qcf-cards> ${CMAKE_SOURCE_DIR}/sample)
 set_tests_properties(exchange_cli PROPERTIES TIMEOUT 120 LABELS unit)
+# Imports stopped by signals at moments spread over the run.
+add_test(NAME exchange_interrupt COMMAND bash ${exchange_dir}/interrupt.sh $<TARGET_FILE:qcf-cards>)
+set_tests_properties(exchange_interrupt PROPERTIES TIMEOUT 300 LABELS unit)
 
 # A peer that is not installed skips (77) instead of failing; tools/deps.sh installs both.
 # Debian's python3-vobject is seen by Debian's own python3, not by one put first on PATH.
