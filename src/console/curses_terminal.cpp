@@ -6,6 +6,7 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include <string>
 
 #include "charset/cp437.h"
+#include "console/frame_encoder.h"
+#include "console/terminfo_caps.h"
 
 namespace qcf {
 
@@ -103,6 +106,10 @@ constexpr int kEscapeDelayMs = 100;
 volatile std::sig_atomic_t g_cursesActive = 0;
 volatile std::sig_atomic_t g_shapeChanged = 0;
 const char* volatile g_resetShape = nullptr;
+// Colours our own frames left set, which curses does not know of: cleared before curses writes
+// again or the terminal is given back.
+volatile std::sig_atomic_t g_attributesSet = 0;
+const char* volatile g_attributesOff = nullptr;
 
 // Straight to the terminal, past every buffer: a cursor shape must show when it is asked
 // for, and a signal handler may only use write.
@@ -118,9 +125,16 @@ void writeToTerminal(const char* bytes, std::size_t n) {
     }
 }
 
+bool keyWaiting() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
 void giveBackTerminal() {
     if (!g_cursesActive) return;
     g_cursesActive = 0;
+    if (g_attributesSet && g_attributesOff != nullptr) writeToTerminal(g_attributesOff, std::strlen(g_attributesOff));
+    g_attributesSet = 0;
     if (g_shapeChanged && g_resetShape != nullptr) writeToTerminal(g_resetShape, std::strlen(g_resetShape));
     g_shapeChanged = 0;
     curs_set(1);
@@ -237,13 +251,11 @@ struct CursesTerminal::State {
     bool drawnValid = false;
     bool tooSmall = false;
 
-    // Capabilities for sending a frame's changed cells ourselves (see drawChanges); empty when
-    // the terminal lacks one, and then curses sends every frame.
-    std::string cursorAddress;
-    std::string setForeground;
-    std::string setBackground;
-    std::string attributesOff;
+    // Sends a frame's changed cells ourselves (see drawChanges) when the terminal has what it
+    // needs; otherwise curses sends every frame.
+    FrameEncoder encoder;
     bool ownChanges = false;
+    std::string frameBytes;
 
     void setUpColours();
     void cellStyle(Colour colour, attr_t& attr, short& pair) const;
@@ -253,6 +265,7 @@ struct CursesTerminal::State {
     void showCursor(const Screen& screen);
     void sendShape(const Screen& screen);
     void showTooSmall();
+    void beforeCursesWrites();
     void redrawAfterResize(const Screen& screen);
     Key readAfterEscape();
 };
@@ -331,6 +344,7 @@ void CursesTerminal::State::draw(const Screen& screen) {
         drawnValid = false;
     }
     if (drawnValid && ownChanges && drawChanges(screen)) return;
+    beforeCursesWrites();
     // Only the cells that changed go into curses; curses then sends only what differs on the
     // terminal.
     for (int r = 1; r <= Screen::kRows; ++r) {
@@ -349,57 +363,40 @@ void CursesTerminal::State::draw(const Screen& screen) {
     wmove(stdscr, row - 1, col - 1);
     showCursor(screen);
     wrefresh(stdscr);
+    encoder.forget();
     sendShape(screen);
+}
+
+void CursesTerminal::State::beforeCursesWrites() {
+    if (!g_attributesSet) return;
+    writeToTerminal(encoder.attributesOff().data(), encoder.attributesOff().size());
+    g_attributesSet = 0;
+    encoder.forget();
 }
 
 // curses flushes its output at every cursor jump, so a card whose fifteen fields all change
 // cost fifteen writes to the terminal, and the writes, not the drawing, were most of the time
 // a step through the cards took. Once curses has painted a whole screen, the cells that change
-// are sent here instead, in one write: a cursor address for each run of changed cells, a colour
-// change where the colours differ from the cell before, and the glyphs. curses's own picture of
-// the terminal goes stale meanwhile, so every whole repaint (resize, too small, back from a
-// restore) first tells curses to clear and paint everything again. Only with sixteen colours
-// (no bold or reverse to track); false, with nothing sent, when curses must draw this frame.
+// are sent here instead, in one write, as the frame encoder makes them as short as the
+// terminal allows (what a slow line spends its time on). curses's own picture of the terminal
+// goes stale meanwhile, so every whole repaint (resize, too small, back from a restore) first
+// tells curses to clear and paint everything again; false, with nothing sent, when curses must
+// draw this frame.
 bool CursesTerminal::State::drawChanges(const Screen& screen) {
     // The bottom-right cell would scroll a terminal with automatic margins; curses knows how
     // to fill it.
-    if (!(screen.at(Screen::kRows, Screen::kCols) == drawn.at(Screen::kRows, Screen::kCols))) {
+    if (!FrameEncoder::sameLook(screen.at(Screen::kRows, Screen::kCols), drawn.at(Screen::kRows, Screen::kCols))) {
         drawnValid = false;
         clearok(curscr, TRUE);
         return false;
     }
-    std::string out;
-    int atRow = 0;  // where the terminal's cursor is after the last glyph (0: not known)
-    int atCol = 0;
-    int fg = -1;
-    int bg = -1;
-    for (int r = 1; r <= Screen::kRows; ++r) {
-        for (int c = 1; c <= Screen::kCols; ++c) {
-            const Cell& cell = screen.at(r, c);
-            if (drawn.at(r, c) == cell) continue;
-            if (r != atRow || c != atCol) out += tiparm(cursorAddress.c_str(), r - 1, c - 1);
-            const int cellFg = cursesColourOf(cell.colour.fg & 15);
-            const int cellBg = cursesColourOf(cell.colour.bg & 7);
-            if (cellFg != fg) out += tiparm(setForeground.c_str(), cellFg);
-            if (cellBg != bg) out += tiparm(setBackground.c_str(), cellBg);
-            fg = cellFg;
-            bg = cellBg;
-            const unsigned char ch = cell.ch == 0 ? ' ' : cell.ch;
-            out += cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(&ch), 1));
-            atRow = r;
-            atCol = c + 1;  // past column 80 matches no cell: the next one is addressed
-        }
-    }
-    const int row = std::clamp(screen.cursorRow, 1, Screen::kRows);
-    const int col = std::clamp(screen.cursorCol, 1, Screen::kCols);
-    if (!out.empty()) out += attributesOff;
-    if (!out.empty() || row != drawn.cursorRow || col != drawn.cursorCol) {
-        out += tiparm(cursorAddress.c_str(), row - 1, col - 1);
-    }
-    writeToTerminal(out.data(), out.size());
+    frameBytes.clear();
+    // Even a hidden cursor goes where the screen has it: a terminal reports its place (tmux
+    // does, to the tests), and it shows there the moment it is shown.
+    encoder.encode(drawn, screen, true, frameBytes);
+    if (encoder.attributesSet()) g_attributesSet = 1;
+    writeToTerminal(frameBytes.data(), frameBytes.size());
     drawn = screen;
-    drawn.cursorRow = row;
-    drawn.cursorCol = col;
     showCursor(screen);
     sendShape(screen);
     return true;
@@ -429,6 +426,7 @@ void CursesTerminal::State::sendShape(const Screen& screen) {
 void CursesTerminal::State::showTooSmall() {
     tooSmall = true;
     drawnValid = false;
+    beforeCursesWrites();
     werase(stdscr);
     // Cells sent past curses (drawChanges) are not in its picture of the terminal.
     clearok(curscr, TRUE);
@@ -459,6 +457,7 @@ void CursesTerminal::State::showTooSmall() {
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
     curs_set(0);
     wrefresh(stdscr);
+    encoder.forget();
 }
 
 void CursesTerminal::State::redrawAfterResize(const Screen& screen) {
@@ -538,17 +537,12 @@ CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
     scrollok(stdscr, FALSE);
     set_escdelay(kEscapeDelayMs);
     state_->setUpColours();
-    if (state_->sixteenColours) {
-        const char* cup = stringCapability("cup");
-        const char* setaf = stringCapability("setaf");
-        const char* setab = stringCapability("setab");
-        const char* sgr0 = stringCapability("sgr0");
-        if (cup != nullptr && setaf != nullptr && setab != nullptr && sgr0 != nullptr) {
-            state_->cursorAddress = cup;
-            state_->setForeground = setaf;
-            state_->setBackground = setab;
-            state_->attributesOff = sgr0;
+    if (state_->colours) {
+        TerminalCaps caps = terminalCapsFromTerminfo();
+        if (caps.usable()) {
+            state_->encoder = FrameEncoder(std::move(caps));
             state_->ownChanges = true;
+            g_attributesOff = state_->encoder.attributesOff().c_str();
         }
     }
 
@@ -579,6 +573,7 @@ CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
 CursesTerminal::~CursesTerminal() {
     restore();
     g_resetShape = nullptr;
+    g_attributesOff = nullptr;
     if (state_->cursesScreen != nullptr) delscreen(state_->cursesScreen);
 }
 
@@ -599,7 +594,10 @@ void CursesTerminal::show(const Screen& screen) {
 }
 
 Key CursesTerminal::readKey(const Screen& screen) {
-    show(screen);
+    // A key typed already answers this frame before it could be seen: the frame is not sent,
+    // and the next one carries its changes, as curses does with typed-ahead keys. Over a slow
+    // line that is most of the time saved.
+    if (!g_cursesActive || !state_->drawnValid || !keyWaiting()) show(screen);
     return *nextKey(screen, true);
 }
 
