@@ -124,10 +124,12 @@ void waitForLock(int fd, int operation, const std::filesystem::path& path, Clock
     }
 }
 
+// O_NOCTTY: a terminal device in a data file's place must not become the program's terminal
+// in the moment before it is refused.
 int openRetryingSignals(const std::filesystem::path& path, int flags) {
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
