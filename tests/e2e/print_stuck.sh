@@ -40,46 +40,59 @@ now_ms() { date +%s%3N; }
 
 start_shell "$data"
 
+# P on the shown card with the spooler stuck; KEY (Escape or C-c) a second later gives it up.
+# Leaves the page kept in $E2E_TMP/cancelled-KEY.prn, the time KEY took in $took, and qcf on
+# the title screen.
+give_up_stuck_spooler() {
+    local key=$1 lp_pid deadline escaped
+    rm -f "$E2E_TMP/lp.pid"
+    send_key p
+    wait_for " Put printer On-Line and press any key to begin printing. "
+    send_key x
+    deadline=$((SECONDS + E2E_TIMEOUT))
+    while [[ ! -s $E2E_TMP/lp.pid ]] && ((SECONDS < deadline)); do sleep 0.1; done
+    [[ -s $E2E_TMP/lp.pid ]] || fail "the spooler was not started"
+    lp_pid=$(cat "$E2E_TMP/lp.pid")
+    # The spooler has the page and does not end: the screen waits on it.
+    sleep 1
+    expect_text 12 11 " Put printer On-Line and press any key to begin printing. "
+    [[ -e /proc/$lp_pid ]] || fail "the spooler ended by itself"
+    escaped=$(now_ms)
+    send_key "$key"
+    wait_for " Printing cancelled. Page kept in LPT1.PRN. "
+    took=$(($(now_ms) - escaped))
+    ((took < 5000)) || fail "$key took $took ms to give the spooler up"
+    expect_text 12 11 " Printing cancelled. Page kept in LPT1.PRN. ▄"
+    expect_text 15 11 " Press any key. ▄"
+    read_colours
+    expect_colour 12 11 44 15/4
+    # Stopped and reaped: not even a zombie is left.
+    [[ ! -e /proc/$lp_pid ]] || fail "the spooler (process $lp_pid) is still there"
+    [[ -s $data/LPT1.PRN ]] || fail "LPT1.PRN does not hold the page"
+    mv "$data/LPT1.PRN" "$E2E_TMP/cancelled-$key.prn"
+    send_key x
+    wait_for "Exit Quillonbrackhavenstead"
+    expect_running
+}
+
+show_card_1() {
+    send_key 3
+    wait_for " Start with which record number"
+    type_line 1
+    wait_for_text_at 4 36 " Abernathy, Clara"
+}
+
 # --- a spooler that never ends ---
 export E2E_QCF_PATH="$lpbin:/usr/bin:/bin"
 run_qcf
 wait_for "Exit Quillonbrackhavenstead"
-send_key 3
-wait_for " Start with which record number"
-type_line 1
-wait_for_text_at 4 36 " Abernathy, Clara"
-send_key p
-wait_for " Put printer On-Line and press any key to begin printing. "
-send_key x
-deadline=$((SECONDS + E2E_TIMEOUT))
-while [[ ! -s $E2E_TMP/lp.pid ]] && ((SECONDS < deadline)); do sleep 0.1; done
-[[ -s $E2E_TMP/lp.pid ]] || fail "the spooler was not started"
-lp_pid=$(cat "$E2E_TMP/lp.pid")
-# The spooler has the page and does not end: the screen waits on it.
-sleep 1
-expect_text 12 11 " Put printer On-Line and press any key to begin printing. "
-[[ -e /proc/$lp_pid ]] || fail "the spooler ended by itself"
-escaped=$(now_ms)
-send_key Escape
-wait_for " Printing cancelled. Page kept in LPT1.PRN. "
-took=$(($(now_ms) - escaped))
-((took < 5000)) || fail "Esc took $took ms to give the spooler up"
-expect_text 12 11 " Printing cancelled. Page kept in LPT1.PRN. ▄"
-expect_text 15 11 " Press any key. ▄"
-read_colours
-expect_colour 12 11 44 15/4
-# Stopped and reaped: not even a zombie is left.
-[[ ! -e /proc/$lp_pid ]] || fail "the spooler (process $lp_pid) is still there"
-[[ -s $data/LPT1.PRN ]] || fail "LPT1.PRN does not hold the page"
-mv "$data/LPT1.PRN" "$E2E_TMP/cancelled.prn"
-send_key x
-wait_for "Exit Quillonbrackhavenstead"
-send_key 3
-wait_for " Start with which record number"
-expect_running
+show_card_1
+give_up_stuck_spooler Escape
+show_card_1
 pass "a spooler that never ends: Esc after a second, the spooler stopped within $took ms, the page kept, the menu answers"
-type_line 1
-wait_for_text_at 4 36 " Abernathy, Clara"
+give_up_stuck_spooler C-c
+show_card_1
+pass "the same with Ctrl+C ($took ms), and the program goes on"
 send_key m
 wait_for "Exit Quillonbrackhavenstead"
 send_key 4
@@ -91,10 +104,7 @@ mkfifo "$data/LPT1.PRN"
 export E2E_QCF_PATH="$E2E_TMP/nobin"
 run_qcf
 wait_for "Exit Quillonbrackhavenstead"
-send_key 3
-wait_for " Start with which record number"
-type_line 1
-wait_for_text_at 4 36 " Abernathy, Clara"
+show_card_1
 send_key p
 wait_for " Put printer On-Line and press any key to begin printing. "
 send_key x
@@ -108,10 +118,7 @@ pass "LPT1.PRN a FIFO: refused by name at once, Esc leaves the message, the titl
 
 # The same page, now that LPT1.PRN can be written, is the one the cancelled print kept.
 rm "$data/LPT1.PRN"
-send_key 3
-wait_for " Start with which record number"
-type_line 1
-wait_for_text_at 4 36 " Abernathy, Clara"
+show_card_1
 send_key p
 wait_for " Put printer On-Line and press any key to begin printing. "
 send_key x
@@ -121,7 +128,9 @@ wait_for "Exit Quillonbrackhavenstead"
 send_key 4
 status=$(wait_for_exit)
 [[ $status == 0 ]] || fail "exit status $status after key 4"
-expect_file "$data/LPT1.PRN" "the page kept by the cancelled print differs" <"$E2E_TMP/cancelled.prn"
+for key in Escape C-c; do
+    expect_file "$data/LPT1.PRN" "the page kept by the print given up with $key differs" <"$E2E_TMP/cancelled-$key.prn"
+done
 size=$(stat -c %s "$data/LPT1.PRN")
 ((size > 65536)) || fail "the page is only $size bytes, not larger than a pipe"
-pass "the cancelled print kept the whole page ($size bytes) in LPT1.PRN"
+pass "the prints given up kept the whole page ($size bytes) in LPT1.PRN"
