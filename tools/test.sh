@@ -31,6 +31,9 @@ leg plain "$root/build" --
 # said so, where it cannot run).
 echo "=== peer bench (short)"
 "$root/build/bench/bench_peer_bench" --quick
+# qcf-cards on hostile files (2 MiB each) and beside python3-vobject, short.
+echo "=== exchange bench (short)"
+"$root/build/bench/bench_exchange_bench" --quick
 
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   leg sanitize "$root/build-sanitize" -- -DQCF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
