@@ -146,8 +146,14 @@ struct CardStream::Impl {
                 }
                 continue;
             }
-            if (isBinaryByte(b)) throw binary(b);
+            // What came before goes to the reader first: the first fault in the file is told,
+            // however the file was cut into pieces.
+            if (isBinaryByte(b)) {
+                pass(text.substr(from, i - from));
+                throw binary(b);
+            }
             if (++lineLength > kLongestLine) {
+                pass(text.substr(from, i - from));
                 throw ExchangeError("line " + std::to_string(line) + " is longer than " +
                                     std::to_string(kLongestLine) + " bytes, longer than any card file has");
             }
