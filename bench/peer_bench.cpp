@@ -1,11 +1,14 @@
 // Measures qcf beside abook, the curses address book people use for the same job, in one run on
 // one machine: both run in a pseudo-terminal of 80x25 and hold the same contacts. Prints start-up
-// time, private memory, browsing speed and terminal traffic from 10 to 750 cards.
+// time, memory (private, PSS, private dirty), browsing speed and terminal traffic (bytes per step
+// against abook's and against an ordinary diffing renderer, and what they take at 9600 and 2400
+// baud) at 0, 10, 100 and 750 cards.
 //
-//   bench_peer_bench [--quick] [--qcf PATH] [--peer PATH] [--cards N] [--runs START BROWSE]
+//   bench_peer_bench [--quick] [--qcf PATH] [--peer PATH] [--cards N]... [--runs START BROWSE]
 //
-// --quick only checks that every step works (few runs, few cards). --cards measures one card
-// count only; --runs sets how many start-ups and how many browsing runs give each median. Exit status: 0 when every
+// --quick only checks that every step works (few runs, few cards). --cards measures the card
+// counts given instead; --runs sets how many start-ups and how many browsing runs give each
+// median. Exit status: 0 when every
 // step worked (and, in the full run, every target was met), 1 when a step failed, 3 when a
 // target was missed.
 #include <fcntl.h>
@@ -124,45 +127,55 @@ std::size_t colourParamLength(int c, bool background) {
     return 5 + digits(c);             // 38;5;N
 }
 
-// The fewest bytes a renderer that knew both screens exactly would send: for each run of
-// changed cells on a row one cursor address (ESC [ row ; col H), then each cell's UTF-8 bytes,
-// and one SGR holding only the parameters that differ from the cell written before.
-std::size_t floorBytes(const Grid& before, const Grid& after, PenState& pen) {
-    std::size_t bytes = 0;
+// The bytes an ordinary diffing renderer that knew both screens exactly would send, the floor a
+// renderer is measured against: runs of changed cells on a row less than kBridge unchanged cells
+// apart are joined (the cells between written again); per joined run one cursor address
+// (ESC [ row ; col H), then each cell's UTF-8 bytes, and one SGR holding only the parameters
+// that differ from the cell written before.
+constexpr int kBridge = 3;
+
+struct Traffic {
+    std::size_t floor = 0;
+    std::size_t text = 0;  // the UTF-8 bytes of the changed cells alone: no renderer sends less
+};
+
+void addFloorBytes(const Grid& before, const Grid& after, PenState& pen, Traffic& t) {
+    auto cellBytes = [&](const Look& cell) {
+        std::size_t bytes = utf8Length(cell.ch);
+        std::size_t params = 0;
+        std::size_t paramBytes = 0;
+        const bool visibleFg = cell.ch != U' ';
+        if (visibleFg && cell.bold != pen.bold) {
+            ++params, paramBytes += cell.bold ? 1 : 2;
+            pen.bold = cell.bold;
+        }
+        if (visibleFg && cell.fg != pen.fg) {
+            ++params, paramBytes += colourParamLength(cell.fg, false);
+            pen.fg = cell.fg;
+        }
+        if (cell.bg != pen.bg) {
+            ++params, paramBytes += colourParamLength(cell.bg, true);
+            pen.bg = cell.bg;
+        }
+        if (params > 0) bytes += 3 + paramBytes + (params - 1);
+        return bytes;
+    };
     for (int r = 0; r < kRows; ++r) {
-        int c = 0;
-        while (c < kCols) {
+        int lastWritten = -100;  // the column after the last cell written on this row
+        for (int c = 0; c < kCols; ++c) {
             const std::size_t i = static_cast<std::size_t>(r * kCols + c);
-            if (alike(before[i], after[i])) {
-                ++c;
-                continue;
+            if (alike(before[i], after[i])) continue;
+            t.text += utf8Length(after[i].ch);
+            const int gap = c - lastWritten;
+            if (gap > 0 && gap <= kBridge) {
+                for (int g = lastWritten; g < c; ++g) t.floor += cellBytes(after[static_cast<std::size_t>(r * kCols + g)]);
+            } else if (gap != 0) {
+                t.floor += 4 + digits(r + 1) + digits(c + 1);
             }
-            bytes += 4 + digits(r + 1) + digits(c + 1);
-            for (; c < kCols; ++c) {
-                const std::size_t j = static_cast<std::size_t>(r * kCols + c);
-                if (alike(before[j], after[j])) break;
-                const Look& cell = after[j];
-                bytes += utf8Length(cell.ch);
-                std::size_t params = 0;
-                std::size_t paramBytes = 0;
-                const bool visibleFg = cell.ch != U' ';
-                if (visibleFg && cell.bold != pen.bold) {
-                    ++params, paramBytes += cell.bold ? 1 : 2;
-                    pen.bold = cell.bold;
-                }
-                if (visibleFg && cell.fg != pen.fg) {
-                    ++params, paramBytes += colourParamLength(cell.fg, false);
-                    pen.fg = cell.fg;
-                }
-                if (cell.bg != pen.bg) {
-                    ++params, paramBytes += colourParamLength(cell.bg, true);
-                    pen.bg = cell.bg;
-                }
-                if (params > 0) bytes += 3 + paramBytes + (params - 1);
-            }
+            t.floor += cellBytes(after[i]);
+            lastWritten = c + 1;
         }
     }
-    return bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -543,6 +556,8 @@ struct Memory {
     // about the program.
     long privateKb = -1;
     long rollupKb = -1;   // Private_Clean + Private_Dirty from smaps_rollup, libraries and all
+    long pssKb = -1;      // Pss from smaps_rollup: shared pages divided among their users
+    long dirtyKb = -1;    // Private_Dirty from smaps_rollup: what the process alone has written
     long peakRssKb = -1;  // VmHWM
 };
 
@@ -702,6 +717,8 @@ public:
         const long clean = fieldKb(rollup, "Private_Clean:");
         const long dirty = fieldKb(rollup, "Private_Dirty:");
         if (clean >= 0 && dirty >= 0) m.rollupKb = clean + dirty;
+        m.pssKb = fieldKb(rollup, "Pss:");
+        m.dirtyKb = dirty;
         m.privateKb = privateWithoutLibraries(readWhole(proc + "/smaps"));
         m.peakRssKb = fieldKb(readWhole(proc + "/status"), "VmHWM:");
         return m;
@@ -933,8 +950,10 @@ struct Sample {
     std::vector<double> browseRate;  // cards per second
     std::vector<double> browseCpuUs;  // CPU microseconds per card
     std::vector<long> privStart, privBrowse, rollupBrowse, peak;
+    std::vector<long> pssStart, pssBrowse, dirtyStart, dirtyBrowse;
     double bytesPerStep = 0;
     double floorPerStep = 0;
+    double textPerStep = 0;
     double gridFloorPerStep = -1;  // qcf only: the floor from its own screens' frames
     double lockstepMs = 0;         // one key, then wait for the card: the round trip
 };
@@ -1019,6 +1038,9 @@ public:
             (p.name + "'s first complete screen").c_str());
         s.startCpuMs.push_back(ch.cpuMs());
         s.startMs.push_back(msBetween(ch.started(), shown));
+        const Memory m = ch.memory();
+        s.pssStart.push_back(m.pssKb);
+        s.dirtyStart.push_back(m.dirtyKb);
     }
 
     // Start-up, then all n cards stepped with every key sent at once.
@@ -1043,6 +1065,8 @@ public:
             s.browseCpuUs.push_back((ch.cpuMs() - cpu0) * 1000.0 / (n - 1));
         }
         s.privStart.push_back(atStart.privateKb);
+        s.pssBrowse.push_back(after.pssKb);
+        s.dirtyBrowse.push_back(after.dirtyKb);
         s.privBrowse.push_back(after.privateKb);
         s.rollupBrowse.push_back(after.rollupKb);
         s.peak.push_back(after.peakRssKb);
@@ -1058,8 +1082,8 @@ public:
         ch.settle();
         Grid before = ch.vt().grid();
         PenState pen;  // unknown after the first card: the floor may only be lower for it
-        std::size_t floor = 0;
-        std::size_t gridFloor = 0;
+        Traffic traffic;
+        Traffic gridTraffic;
         PenState gridPen;
         const std::size_t bytes0 = ch.bytesRead();
         const auto t0 = Steady::now();
@@ -1069,23 +1093,24 @@ public:
                 const Grid& want = (*expected)[static_cast<std::size_t>(k - 1)];
                 ch.waitFor([&](const Vt& v) { return sameBelowHeader(v.grid(), want); },
                            (p.name + "'s card as its own screens draw it").c_str());
-                gridFloor += floorBytes((*expected)[static_cast<std::size_t>(k - 2)], want, gridPen);
+                addFloorBytes((*expected)[static_cast<std::size_t>(k - 2)], want, gridPen, gridTraffic);
             } else {
                 ch.waitFor([&](const Vt& v) { return p.cardShown(v, k); }, (p.name + "'s next card").c_str());
             }
             const Grid now = ch.vt().grid();
-            floor += floorBytes(before, now, pen);
+            addFloorBytes(before, now, pen, traffic);
             before = now;
         }
         const double ms = msBetween(t0, Steady::now());
         ch.settle(100);
         // What came after the last card (the cursor put back) belongs to the last step.
         const Grid last = ch.vt().grid();
-        floor += floorBytes(before, last, pen);
+        addFloorBytes(before, last, pen, traffic);
         const double steps = std::max(1, n - 1);
         s.bytesPerStep = static_cast<double>(ch.bytesRead() - bytes0) / steps;
-        s.floorPerStep = static_cast<double>(floor) / steps;
-        if (expected != nullptr) s.gridFloorPerStep = static_cast<double>(gridFloor) / steps;
+        s.floorPerStep = static_cast<double>(traffic.floor) / steps;
+        s.textPerStep = static_cast<double>(traffic.text) / steps;
+        if (expected != nullptr) s.gridFloorPerStep = static_cast<double>(gridTraffic.floor) / steps;
         s.lockstepMs = ms / steps;
     }
 
@@ -1121,7 +1146,7 @@ public:
             std::fprintf(stderr, "  measured %d cards\n", n);
         }
         printTable();
-        return quick_ ? 0 : checkTargets(sizes.back());
+        return quick_ ? 0 : checkTargets(sizes);
     }
 
 private:
@@ -1140,24 +1165,36 @@ private:
     fs::path abookFile(int n) const { return work_ / ("abook-" + std::to_string(n) + ".dat"); }
 
     void printTable() const {
-        std::printf("\n%5s %-6s %7s %6s %7s %7s %7s %7s %8s %6s %8s %6s %6s %5s %6s\n", "cards", "prog", "start",
-                    "start", "private", "private", "rollup", "peak", "browse", "browse", "lockstep", "bytes",
-                    "floor", "ratio", "grid");
-        std::printf("%5s %-6s %7s %6s %7s %7s %7s %7s %8s %6s %8s %6s %6s %5s %6s\n", "", "", "ms", "cpu ms",
-                    "started", "browsed", "browsed", "RSS", "cards/s", "cpu us", "ms/step", "/step", "/step", "",
-                    "floor");
+        std::printf("\nStart-up and memory (KiB; PSS and private dirty from smaps_rollup)\n");
+        std::printf("%5s %-6s %7s %6s %7s %7s %6s %6s %6s %6s %7s\n", "cards", "prog", "start", "start", "private",
+                    "private", "PSS", "PSS", "dirty", "dirty", "peak");
+        std::printf("%5s %-6s %7s %6s %7s %7s %6s %6s %6s %6s %7s\n", "", "", "ms", "cpu ms", "started", "browsed",
+                    "start", "browse", "start", "browse", "RSS");
+        auto kb = [](const std::vector<long>& v) {
+            char buf[16];
+            if (v.empty() || medianLong(v) < 0) return std::string("-");
+            std::snprintf(buf, sizeof buf, "%ld", medianLong(v));
+            return std::string(buf);
+        };
         for (const Row& r : rows_) {
             const Sample& s = r.s;
-            std::printf("%5d %-6s %7.2f %6.2f ", r.cards, r.program.c_str(), median(s.startMs), median(s.startCpuMs));
-            if (r.cards == 0) {
-                std::printf("%7s %7s %7s %7s %8s %6s %8s %6s %6s %5s %6s\n", "-", "-", "-", "-", "-", "-", "-", "-",
-                            "-", "-", "-");
-                continue;
-            }
-            std::printf("%7ld %7ld %7ld %7ld %8.0f %6.1f %8.3f %6.1f %6.1f %5.2f ", medianLong(s.privStart),
-                        medianLong(s.privBrowse), medianLong(s.rollupBrowse), medianLong(s.peak),
-                        median(s.browseRate), median(s.browseCpuUs), s.lockstepMs, s.bytesPerStep,
-                        s.floorPerStep, s.floorPerStep > 0 ? s.bytesPerStep / s.floorPerStep : 0.0);
+            std::printf("%5d %-6s %7.2f %6.2f %7s %7s %6s %6s %6s %6s %7s\n", r.cards, r.program.c_str(),
+                        median(s.startMs), median(s.startCpuMs), kb(s.privStart).c_str(), kb(s.privBrowse).c_str(),
+                        kb(s.pssStart).c_str(), kb(s.pssBrowse).c_str(), kb(s.dirtyStart).c_str(),
+                        kb(s.dirtyBrowse).c_str(), kb(s.peak).c_str());
+        }
+        std::printf("\nBrowsing and terminal traffic (a step: one next-card key)\n");
+        std::printf("%5s %-6s %8s %6s %8s %6s %6s %6s %6s %7s %7s %6s\n", "cards", "prog", "browse", "browse",
+                    "lockstep", "bytes", "text", "floor", "bytes/", "9600 Bd", "2400 Bd", "grid");
+        std::printf("%5s %-6s %8s %6s %8s %6s %6s %6s %6s %7s %7s %6s\n", "", "", "cards/s", "cpu us", "ms/step",
+                    "/step", "/step", "/step", "floor", "ms/step", "ms/step", "floor");
+        for (const Row& r : rows_) {
+            if (r.cards < 2) continue;
+            const Sample& s = r.s;
+            std::printf("%5d %-6s %8.0f %6.1f %8.3f %6.1f %6.1f %6.1f %6.2f %7.1f %7.1f ", r.cards, r.program.c_str(),
+                        median(s.browseRate), median(s.browseCpuUs), s.lockstepMs, s.bytesPerStep, s.textPerStep,
+                        s.floorPerStep, s.floorPerStep > 0 ? s.bytesPerStep / s.floorPerStep : 0.0,
+                        lineMs(s.bytesPerStep, 9600), lineMs(s.bytesPerStep, 2400));
             if (s.gridFloorPerStep >= 0) {
                 std::printf("%6.1f\n", s.gridFloorPerStep);
             } else {
@@ -1167,15 +1204,21 @@ private:
         std::printf(
             "\nstart ms: median, exec until the terminal model equals the settled first screen; cpu ms:\n"
             "  the CPU time the program had used by then (schedstat), median\n"
-            "private KiB: Private_Clean + Private_Dirty of every mapping but shared libraries' (smaps),\n"
-            "  after the first card and after the last; rollup: the same from smaps_rollup, libraries\n"
-            "  included; peak RSS: VmHWM after browsing (all medians)\n"
+            "private: Private_Clean + Private_Dirty of every mapping but shared libraries' (smaps),\n"
+            "  after the first card and after the last; PSS and dirty (Private_Dirty): smaps_rollup, at\n"
+            "  the first complete screen and after browsing; peak RSS: VmHWM after browsing (all medians)\n"
             "browse cards/s: median; every next-card key sent at once, until the last card is drawn;\n"
             "  cpu us: the program's CPU time per card meanwhile, median\n"
-            "lockstep: one key, then wait for the card; bytes/step: what the program wrote per step\n"
-            "floor/step: per run of changed cells one cursor address + UTF-8 bytes + an SGR where the\n"
-            "  colours change, from the terminal model; grid floor: the same from qcf's own frames\n");
+            "lockstep: one key, then wait for the card; bytes/step: what the program wrote per step;\n"
+            "  text/step: the UTF-8 bytes of the cells that changed, which no renderer can send less of\n"
+            "floor/step: an ordinary diffing renderer: runs of changed cells less than %d cells apart\n"
+            "  joined, per run one cursor address, each cell's UTF-8 bytes, an SGR where the colours\n"
+            "  change (from the terminal model; grid floor: the same from qcf's own frames)\n"
+            "9600 Bd, 2400 Bd: the time a step's bytes take on a line of that speed (10 bits a byte)\n",
+            kBridge + 1);
     }
+
+    static double lineMs(double bytes, int baud) { return bytes * 10.0 * 1000.0 / baud; }
 
     const Row* find(int cards, const std::string& program) const {
         for (const Row& r : rows_) {
@@ -1184,14 +1227,10 @@ private:
         return nullptr;
     }
 
-    int checkTargets(int n) const {
-        const Row* q = find(n, "qcf");
-        const Row* q0 = find(0, "qcf");
-        const Row* p = find(n, "abook");
-        const Row* p0 = find(0, "abook");
+    int checkTargets(const std::vector<int>& sizes) const {
         bool all = true;
-        auto verdict = [&](const char* what, bool met, const std::string& detail) {
-            std::printf("  %-44s %-6s %s\n", what, met ? "met" : "MISSED", detail.c_str());
+        auto verdict = [&](const std::string& what, bool met, const std::string& detail) {
+            std::printf("  %-46s %-6s %s\n", what.c_str(), met ? "met" : "MISSED", detail.c_str());
             all = all && met;
         };
         auto fmt = [](const char* f, double a, double b) {
@@ -1199,32 +1238,40 @@ private:
             std::snprintf(buf, sizeof buf, f, a, b);
             return std::string(buf);
         };
-        std::printf("\nTargets at %d cards:\n", n);
-        if (q == nullptr) return 1;
-        const Sample& qs = q->s;
-        if (p != nullptr) {
-            const Sample& ps = p->s;
-            verdict("start-up no slower than abook", median(qs.startMs) <= median(ps.startMs),
-                    fmt("qcf %.2f ms, abook %.2f ms", median(qs.startMs), median(ps.startMs)));
-            if (q0 != nullptr && p0 != nullptr) {
-                verdict("start-up no slower than abook, no cards", median(q0->s.startMs) <= median(p0->s.startMs),
-                        fmt("qcf %.2f ms, abook %.2f ms", median(q0->s.startMs), median(p0->s.startMs)));
+        auto kbPair = [&](const std::vector<long>& a, const std::vector<long>& b) {
+            return fmt("qcf %.0f KiB, abook %.0f KiB", static_cast<double>(medianLong(a)),
+                       static_cast<double>(medianLong(b)));
+        };
+        std::printf("\nTargets:\n");
+        for (int n : sizes) {
+            const Row* q = find(n, "qcf");
+            const Row* p = find(n, "abook");
+            if (q == nullptr) return 1;
+            const Sample& qs = q->s;
+            const std::string at = " (" + std::to_string(n) + " cards)";
+            if (n > 1) {
+                verdict("bytes/step no more than 0.9 x floor" + at, qs.bytesPerStep <= 0.9 * qs.floorPerStep,
+                        fmt("%.1f bytes, floor %.1f", qs.bytesPerStep, qs.floorPerStep));
             }
-            verdict("private memory no more than abook's, started",
-                    medianLong(qs.privStart) <= medianLong(ps.privStart),
-                    fmt("qcf %.0f KiB, abook %.0f KiB", static_cast<double>(medianLong(qs.privStart)),
-                        static_cast<double>(medianLong(ps.privStart))));
-            verdict("private memory no more than abook's, browsed",
-                    medianLong(qs.privBrowse) <= medianLong(ps.privBrowse),
-                    fmt("qcf %.0f KiB, abook %.0f KiB", static_cast<double>(medianLong(qs.privBrowse)),
-                        static_cast<double>(medianLong(ps.privBrowse))));
-            verdict("browsing at least as fast as abook", median(qs.browseRate) >= median(ps.browseRate),
+            if (p == nullptr) continue;
+            const Sample& ps = p->s;
+            verdict("start-up no slower than abook" + at, median(qs.startMs) <= median(ps.startMs),
+                    fmt("qcf %.2f ms, abook %.2f ms", median(qs.startMs), median(ps.startMs)));
+            verdict("PSS no more than abook's, started" + at, medianLong(qs.pssStart) <= medianLong(ps.pssStart),
+                    kbPair(qs.pssStart, ps.pssStart));
+            verdict("private dirty no more than abook's, started" + at,
+                    medianLong(qs.dirtyStart) <= medianLong(ps.dirtyStart), kbPair(qs.dirtyStart, ps.dirtyStart));
+            if (n < 2) continue;
+            verdict("PSS no more than abook's, browsed" + at, medianLong(qs.pssBrowse) <= medianLong(ps.pssBrowse),
+                    kbPair(qs.pssBrowse, ps.pssBrowse));
+            verdict("private dirty no more than abook's, browsed" + at,
+                    medianLong(qs.dirtyBrowse) <= medianLong(ps.dirtyBrowse), kbPair(qs.dirtyBrowse, ps.dirtyBrowse));
+            verdict("bytes/step no more than abook's" + at, qs.bytesPerStep <= ps.bytesPerStep,
+                    fmt("qcf %.1f, abook %.1f", qs.bytesPerStep, ps.bytesPerStep));
+            verdict("browsing at least 1.5 x abook's cards/s" + at, median(qs.browseRate) >= 1.5 * median(ps.browseRate),
                     fmt("qcf %.0f cards/s, abook %.0f cards/s", median(qs.browseRate), median(ps.browseRate)));
-        } else {
-            std::printf("  (abook skipped: the comparisons were not made)\n");
         }
-        verdict("terminal bytes within 1.15 times the floor", qs.bytesPerStep <= 1.15 * qs.floorPerStep,
-                fmt("%.1f bytes per step, floor %.1f", qs.bytesPerStep, qs.floorPerStep));
+        if (!hasPeer()) std::printf("  (abook skipped: the comparisons were not made)\n");
         return all ? 0 : 3;
     }
 
@@ -1234,6 +1281,16 @@ private:
     Program peer_;
     std::vector<Row> rows_;
 };
+
+// A program just built sits in the page cache unwritten, and its mapped pages count as private
+// dirty memory of every process running it until the kernel writes them out: written out first,
+// they count as what they are, clean file pages.
+void writeOut(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
 
 std::string findOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -1254,7 +1311,8 @@ std::string findOnPath(const std::string& name) {
 
 int main(int argc, char** argv) {
     bool quick = false;
-    std::vector<int> sizes = {0, 10, 100, 250, 500, 750};
+    bool cardsGiven = false;
+    std::vector<int> sizes = {0, 10, 100, 750};
     int startRuns = 41;
     int browseRuns = 9;
 #ifdef QCF_BINARY
@@ -1272,12 +1330,14 @@ int main(int argc, char** argv) {
         } else if (a == "--peer" && i + 1 < argc) {
             peerPath = argv[++i];
         } else if (a == "--cards" && i + 1 < argc) {
-            sizes = {std::atoi(argv[++i])};
+            if (!cardsGiven) sizes.clear();
+            cardsGiven = true;
+            sizes.push_back(std::atoi(argv[++i]));
         } else if (a == "--runs" && i + 2 < argc) {
             startRuns = std::max(1, std::atoi(argv[++i]));
             browseRuns = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--qcf PATH] [--peer PATH] [--cards N] [--runs START BROWSE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--qcf PATH] [--peer PATH] [--cards N]... [--runs START BROWSE]\n", argv[0]);
             return 1;
         }
     }
@@ -1287,6 +1347,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
+    writeOut(qcfPath);
+    if (!peerPath.empty()) writeOut(peerPath);
 
     std::string tmpl = (fs::temp_directory_path() / "qcf-peer-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) {
