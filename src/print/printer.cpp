@@ -410,12 +410,13 @@ PrintResult SystemPrinter::print(std::string_view page) {
 
     // The last choice, and the keeper of pages a printer failed: appended, never rewritten or
     // shortened, as code page 437 bytes exactly as the page is. Only a regular file: a FIFO
-    // would take the page nowhere and could hold the program for ever, a device is no file.
+    // would take the page nowhere and could hold the program for ever, a device is no file. (A
+    // directory is left to the open, which names it as such.)
     const std::string fileName(kPrintFileName);
     std::string fileError;
     const std::filesystem::path filePath = dataDir_ / fileName;
     struct stat st {};
-    if (::stat(filePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::stat(filePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         fileError = fileName + " is not a regular file";
     } else {
         try {

@@ -18,8 +18,9 @@ struct PrintResult {
     enum class Where { Device, Spooler, File, Nowhere };
     Where where = Where::Nowhere;
     // True when the page reached what it was sent to. False: the device or the spooler failed,
-    // and the page was then kept in LPT1.PRN when that could be written (where == File), else
-    // it went nowhere; or even LPT1.PRN, the last choice, could not be written (Nowhere).
+    // ran out of time or was given up by the user, and the page was then kept in LPT1.PRN when
+    // that could be written (where == File), else it went nowhere; or even LPT1.PRN, the last
+    // choice, could not be written (Nowhere).
     bool ok = false;
     // For the user, in plain words, one line of at most 60 characters when possible. Empty when
     // the page reached the device or the spooler.
