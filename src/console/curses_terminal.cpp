@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -539,6 +540,11 @@ CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
     state_->setUpColours();
     if (state_->colours) {
         TerminalCaps caps = terminalCapsFromTerminfo();
+        // curses turns off the tty's CR before every LF; where it is still on, an LF moves to
+        // the start of the row.
+        termios mode{};
+        caps.lineDownKeepsColumn = tcgetattr(STDOUT_FILENO, &mode) == 0 &&
+                                   !((mode.c_oflag & OPOST) != 0 && (mode.c_oflag & ONLCR) != 0);
         if (caps.usable()) {
             state_->encoder = FrameEncoder(std::move(caps));
             state_->ownChanges = true;

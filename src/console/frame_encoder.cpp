@@ -165,12 +165,16 @@ struct MovePlanner {
         auto consider = [&](std::string s) {
             if (!found || s.size() < best.size()) best = std::move(s), found = true;
         };
-        if (to > from && to - from == 1 && !caps.forward1.empty()) consider(caps.forward1);
-        if (to > from && caps.forward.present()) {
-            std::string s;
-            caps.forward.append(s, to - from);
-            consider(std::move(s));
-        }
+        auto counted = [&](const ParamSequence& p, const std::string& single, int n) {
+            if (n == 1 && !single.empty()) consider(single);
+            if (p.present()) {
+                std::string s;
+                p.append(s, n);
+                consider(std::move(s));
+            }
+        };
+        if (to > from) counted(caps.forward, caps.forward1, to - from);
+        if (to < from) counted(caps.back, caps.back1, from - to);
         if (caps.column.present()) {
             std::string s;
             caps.column.append(s, to);
@@ -182,6 +186,25 @@ struct MovePlanner {
         }
         if (found) out += best;
         return found;
+    }
+
+    // Appends the shortest way k rows down or up (negative), keeping the column.
+    bool vertical(int k, std::string& out) const {
+        const ParamSequence& counted = k > 0 ? caps.down : caps.up;
+        std::string single = caps.up1;
+        if (k > 0) single = caps.lineDownKeepsColumn ? caps.lineDown : std::string();
+        const int n = k > 0 ? k : -k;
+        std::string best;
+        if (!single.empty() && n <= 4) {
+            for (int i = 0; i < n; ++i) best += single;
+        }
+        if (counted.present()) {
+            std::string s;
+            counted.append(s, n);
+            if (best.empty() || s.size() < best.size()) best = std::move(s);
+        }
+        out += best;
+        return !best.empty();
     }
 
     std::string plan(int fromRow, int fromCol, int row, int col) const {
@@ -196,21 +219,17 @@ struct MovePlanner {
             std::string s;
             const bool possible = horizontal(fromCol, col, s);
             consider(std::move(s), possible);
-        } else if (row > fromRow) {
-            const int k = row - fromRow;
-            if (!caps.carriageReturn.empty() && !caps.lineDown.empty() && k <= 4) {
-                std::string s = caps.carriageReturn;
-                for (int i = 0; i < k; ++i) s += caps.lineDown;
-                const bool possible = horizontal(0, col, s);
-                consider(std::move(s), possible);
-            }
-            if (caps.down.present()) {
-                std::string s;
-                caps.down.append(s, k);
-                const bool possible = horizontal(fromCol, col, s);
-                consider(std::move(s), possible);
-            }
+            return best;
         }
+        if (row > fromRow && !caps.carriageReturn.empty() && !caps.lineDown.empty() && row - fromRow <= 4) {
+            std::string s = caps.carriageReturn;
+            for (int i = 0; i < row - fromRow; ++i) s += caps.lineDown;
+            const bool possible = horizontal(0, col, s);
+            consider(std::move(s), possible);
+        }
+        std::string s;
+        const bool possible = vertical(row - fromRow, s) && horizontal(fromCol, col, s);
+        consider(std::move(s), possible);
         return best;
     }
 };
@@ -337,11 +356,10 @@ void FrameEncoder::encode(const Screen& shown, const Screen& next, bool placeCur
             ++c;
         }
     }
-    if (placeCursor) {
-        const int row = std::clamp(next.cursorRow, 1, kRows) - 1;
-        const int col = std::clamp(next.cursorCol, 1, kCols) - 1;
-        moveTo(row, col, out);
-    }
+    if (!placeCursor) return;
+    const int row = std::clamp(next.cursorRow, 1, kRows) - 1;
+    const int col = std::clamp(next.cursorCol, 1, kCols) - 1;
+    moveTo(row, col, out);
 }
 
 }  // namespace qcf

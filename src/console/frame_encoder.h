@@ -32,12 +32,19 @@ struct TerminalCaps {
     ParamSequence cursorAddress;  // cup (row, column): required
     ParamSequence column;         // hpa
     ParamSequence forward;        // cuf
+    ParamSequence back;           // cub
     ParamSequence down;           // cud
+    ParamSequence up;             // cuu
     ParamSequence eraseChars;     // ech; used only with backColourErase
     ParamSequence repeatTail;     // what follows the glyph in rep, the number being the total count
     std::string carriageReturn;   // cr
-    std::string lineDown;         // cud1; sent only right after cr (a tty may add a CR to an LF)
+    std::string lineDown;         // cud1
+    // Whether lineDown keeps the column: a tty that adds a CR to every LF moves it, so lineDown
+    // is then sent only right after cr.
+    bool lineDownKeepsColumn = false;
     std::string forward1;         // cuf1
+    std::string back1;            // cub1
+    std::string up1;              // cuu1
     std::string eraseLine;        // el; used only with backColourErase
     std::string attributesOff;    // sgr0: required
     std::string bold;             // brightens the foreground where there are only eight colours

@@ -136,12 +136,16 @@ TerminalCaps terminalCapsFromTerminfo() {
     caps.cursorAddress = twoNumbers(capability("cup"));
     caps.column = oneNumber(capability("hpa"));
     caps.forward = oneNumber(capability("cuf"));
+    caps.back = oneNumber(capability("cub"));
     caps.down = oneNumber(capability("cud"));
+    caps.up = oneNumber(capability("cuu"));
     caps.eraseChars = oneNumber(capability("ech"));
     caps.repeatTail = oneNumber(capability("rep"), 'A');
     caps.carriageReturn = text("cr");
     caps.lineDown = text("cud1");
     caps.forward1 = text("cuf1");
+    caps.back1 = text("cub1");
+    caps.up1 = text("cuu1");
     caps.eraseLine = text("el");
     caps.attributesOff = text("sgr0");
     caps.bold = text("bold");

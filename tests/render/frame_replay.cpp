@@ -135,6 +135,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     qcf::TerminalCaps caps = qcf::terminalCapsFromTerminfo();
+    const unsigned seed = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    // A tty that keeps the column at an LF (as curses sets it) with odd seeds, one that adds a
+    // CR to it (onlcr) with even ones.
+    const bool onlcr = seed % 2 == 0;
+    caps.lineDownKeepsColumn = !onlcr;
     if (!caps.usable()) {
         std::fprintf(stderr, "frame_replay: %s cannot draw a frame\n", argv[1]);
         return 1;
@@ -144,11 +149,11 @@ int main(int argc, char** argv) {
     const bool repeat = caps.repeatTail.present();
     const bool erase = caps.eraseChars.present();
     qcf::FrameEncoder encoder(std::move(caps));
-    Painter painter{std::mt19937(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)))};
+    Painter painter{std::mt19937(seed)};
     const int frames = std::atoi(argv[3]);
 
-    std::printf("{\"term\": \"%s\", \"bce\": %s, \"sixteen\": %s, \"rep\": %s, \"ech\": %s, \"frames\": [\n", argv[1],
-                bce ? "true" : "false", sixteen ? "true" : "false", repeat ? "true" : "false",
+    std::printf("{\"term\": \"%s\", \"onlcr\": %s, \"bce\": %s, \"sixteen\": %s, \"rep\": %s, \"ech\": %s, \"frames\": [\n", argv[1],
+                onlcr ? "true" : "false", bce ? "true" : "false", sixteen ? "true" : "false", repeat ? "true" : "false",
                 erase ? "true" : "false");
     // The first frame is drawn over a screen that differs in every cell, so that all of it is
     // sent; the bottom-right corner, which the encoder leaves to curses, never changes.

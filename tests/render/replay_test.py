@@ -103,7 +103,8 @@ def replay(binary, term, seed):
         frame["glyphs"] = frame["glyphs"].encode("latin-1").decode("utf-8")
         raw = frame["bytes"].encode("latin-1")
         sent += len(raw)
-        stream.feed(raw.decode("utf-8"))
+        # What the tty makes of the bytes on their way.
+        stream.feed(raw.decode("utf-8").replace("\n", "\r\n") if run["onlcr"] else raw.decode("utf-8"))
         wrong = []
         for r in range(ROWS):
             for c in range(COLS):
@@ -135,8 +136,8 @@ def main():
             good, run, sent = replay(binary, term, seed)
             ok = ok and good
             if good:
-                print("ok: %s (bce %s, ech %s, rep %s, %s colours) seed %d: %d frames, %d bytes, every cell as drawn"
-                      % (term, run["bce"], run["ech"], run["rep"], 16 if run["sixteen"] else 8, seed,
+                print("ok: %s (bce %s, ech %s, rep %s, %s colours, onlcr %s) seed %d: %d frames, %d bytes, every cell as drawn"
+                      % (term, run["bce"], run["ech"], run["rep"], 16 if run["sixteen"] else 8, run["onlcr"], seed,
                          len(run["frames"]), sent))
     sys.exit(0 if ok else 1)
 
