@@ -127,6 +127,11 @@ for target in /dev/stdout -; do
   [ ! -s "$work/err" ] || fail "export to $target closed early said: $(cat "$work/err")"
 done
 
+# Endless input is refused at its first bytes, not read into memory first.
+expect 1 err "zero: this is not a text file: line 1 holds the byte 0x00" -- --data "$data" import /dev/zero
+"$cards" --data "$data" import - </dev/zero >/dev/null 2>"$work/err"
+grep -qF "not a text file" "$work/err" || fail "import of standard input from /dev/zero: $(head -c 300 "$work/err")"
+
 # A directory to import is called one.
 expect 1 err "is a directory, not a file; nothing was imported" -- --data "$data" import "$work/nothing"
 
