@@ -1,0 +1,52 @@
+#include "exchange/sync_plan.h"
+
+namespace qcf::exchange {
+
+namespace {
+
+// Both sides changed since the last sync (or were never synced) and now differ.
+SyncAction settle(Prefer prefer) {
+    switch (prefer) {
+        case Prefer::Cards:
+            return SyncAction::CardToVdir;
+        case Prefer::Vdir:
+            return SyncAction::VdirToCard;
+        case Prefer::None:
+            break;
+    }
+    return SyncAction::Conflict;
+}
+
+}  // namespace
+
+SyncAction decide(const std::optional<SyncStatus>& last, const std::optional<std::string>& cards,
+                  const std::optional<std::string>& vdir, Prefer prefer) {
+    if (!last) {
+        // Never synced: a first sync between two filled sides matches by UID and adds nothing
+        // twice; two different versions of one contact are a conflict like any other.
+        if (cards && vdir) return *cards == *vdir ? SyncAction::RecordOnly : settle(prefer);
+        if (cards) return SyncAction::NewVcf;
+        if (vdir) return SyncAction::NewCard;
+        return SyncAction::Nothing;
+    }
+    if (!cards && !vdir) return SyncAction::Forget;
+    if (!cards) {
+        // The card file deletes no card: the card went by other means (an index put back from
+        // a copy, say). Adding the .vcf again could make a second card of one contact.
+        return SyncAction::CardGone;
+    }
+    const bool cardChanged = *cards != last->cards;
+    if (!vdir) {
+        // A deleted .vcf is said once; the card is written back only once it changes here.
+        if (cardChanged) return SyncAction::CardToVdir;
+        return last->vdir.empty() ? SyncAction::Nothing : SyncAction::VcfDeleted;
+    }
+    // A .vcf back after its deletion counts as changed.
+    const bool vdirChanged = last->vdir.empty() || *vdir != last->vdir;
+    if (!cardChanged && !vdirChanged) return SyncAction::Nothing;
+    if (*cards == *vdir) return SyncAction::RecordOnly;
+    if (cardChanged && vdirChanged) return settle(prefer);
+    return cardChanged ? SyncAction::CardToVdir : SyncAction::VdirToCard;
+}
+
+}  // namespace qcf::exchange

@@ -1,0 +1,39 @@
+#pragma once
+// What a two-way sync does with one contact, from what the last sync left on each side and
+// what each side holds now. Pure: the sync reads both sides, asks decide() for each UID, and
+// only then writes.
+#include <optional>
+#include <string>
+
+namespace qcf::exchange {
+
+// Which side wins a conflict, when the user has said so.
+enum class Prefer { None, Cards, Vdir };
+
+// What the last sync left for one UID. A side's value is the hash of its content as the card
+// file would hold it, so a .vcf that a server only reformatted hashes the same.
+struct SyncStatus {
+    std::string cards;
+    // Empty: the .vcf was deleted after the last sync, and that was reported then.
+    std::string vdir;
+};
+
+enum class SyncAction {
+    Nothing,     // both sides as the last sync left them
+    RecordOnly,  // both sides already hold the same content: only the status is written
+    CardToVdir,  // the card changed: its .vcf is written again
+    VdirToCard,  // the .vcf changed: the card is updated from it
+    NewVcf,      // a card without a .vcf: one is written
+    NewCard,     // a .vcf without a card: it becomes a new card
+    Conflict,    // changed on both sides, differently: neither side is touched
+    VcfDeleted,  // the .vcf went: the card stays, and is not written back until it changes
+    CardGone,    // the card left the card file: its .vcf is left alone
+    Forget,      // gone from both sides: the status entry goes
+};
+
+// last: the status entry, when a sync has seen this UID before. cards, vdir: the hash of what
+// each side holds now, when it holds the UID.
+SyncAction decide(const std::optional<SyncStatus>& last, const std::optional<std::string>& cards,
+                  const std::optional<std::string>& vdir, Prefer prefer);
+
+}  // namespace qcf::exchange
