@@ -4,11 +4,12 @@
 //
 // Hostile inputs, made here at run time (never kept): one-value CSV rows, lines of junk outside
 // any vCard, one value continued over many folded lines, small cards far past the 750 the card
-// file holds, and /dev/zero. Each is imported at a quarter of its size and at its full size
-// (100 MiB, --mib sets it) into an empty card file; the table gives the peak resident memory of
-// the child (wait4's ru_maxrss) and the time of each, and the ratio of the two times, which is
-// about 4 when time is linear. Then a 750-card vCard file is imported and exported by
-// qcf-cards and parsed and serialised by vobject, each in its own process.
+// file holds, cards just under the most a reader keeps of one card, and /dev/zero. Each is
+// imported at a quarter of its size and at its full size (100 MiB, --mib sets it) into a card
+// file of 745 cards; the table gives the peak resident memory of the child (wait4's ru_maxrss)
+// and the time of each, and the ratio of the two times, which is about 4 when time is linear.
+// Then a 750-card vCard file is imported into an empty card file and exported by qcf-cards, and
+// parsed and serialised by vobject, each in its own process.
 //
 // --quick runs 2 MiB inputs and checks only that every step works. Exit status: 0 when every step
 // worked (and, in the full run, every target was met), 1 when a step failed, 3 when a target
@@ -116,6 +117,15 @@ std::vector<Hostile> hostileInputs() {
          [](const fs::path& p, std::size_t n) {
              writeRepeated(p, "", [](long i) { return "BEGIN:VCARD\r\nN:C" + std::to_string(i) + ";A\r\nEND:VCARD\r\n"; }, n);
          }},
+        // The most a reader keeps of one card, over and over: its worst case for memory.
+        {"cards just under the 4 MiB a card may take",
+         [](const fs::path& p, std::size_t n) {
+             const std::string fold = " " + std::string(72, 'x') + "\r\n";
+             std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Big;One\r\nNOTE:x\r\n";
+             while (card.size() + fold.size() + 11 < 4 * 1024 * 1024 - 64 * 1024) card += fold;
+             card += "END:VCARD\r\n";
+             writeRepeated(p, "", [&](long) { return card; }, n);
+         }},
         {"/dev/zero", {}},
     };
 }
@@ -148,11 +158,13 @@ with open(sys.argv[2], "w", encoding="utf-8", newline="") as f:
 print("cards %d parse %.4f serialize %.4f" % (len(cards), t1 - t0, t2 - t1))
 )";
 
-fs::path freshCardFile(const fs::path& root, const std::string& name) {
+// A card file of `rows` cards (index rows only: an import reads nothing else of them).
+fs::path freshCardFile(const fs::path& root, const std::string& name, int rows) {
     const fs::path dir = root / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::ofstream(dir / "QCF.DAT");
+    std::ofstream index(dir / "QCF.DAT", std::ios::binary);
+    for (int i = 1; i <= rows; ++i) index << "\"" << i << "\",\"Old\",\"\",\"\"\r\n";
     return dir;
 }
 
@@ -198,7 +210,8 @@ int main(int argc, char** argv) {
                 file = root / "input";
                 input.make(file, size);
             }
-            const fs::path data = freshCardFile(root, "data");
+            // Nearly full, so that the time is the reading's, not that of 750 cards written.
+            const fs::path data = freshCardFile(root, "data", 745);
             runs[k] = runChild({cards, "--data", data.string(), "import", file.string()}, root / "report");
             if (input.make) fs::remove(file);
             // The report must stay short whatever the file: a few kilobytes.
@@ -222,7 +235,7 @@ int main(int argc, char** argv) {
     const int count = 750;
     const fs::path vcf = root / "real.vcf";
     std::ofstream(vcf, std::ios::binary) << realCards(count);
-    const fs::path data = freshCardFile(root, "real");
+    const fs::path data = freshCardFile(root, "real", 0);
     const Run import = runChild({cards, "--data", data.string(), "import", vcf.string()}, root / "report");
     const Run exportRun =
         runChild({cards, "--data", data.string(), "export", "--format", "vcard", (root / "out.vcf").string()},
