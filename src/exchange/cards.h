@@ -87,9 +87,8 @@ public:
     // The format, once the first line has told it.
     std::optional<Format> format() const;
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

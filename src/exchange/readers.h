@@ -49,9 +49,8 @@ public:
     // ExchangeError when the file ends inside a quoted value, or holds no header or no card.
     void finish();
 
-    struct State;
-
 private:
+    struct State;
     std::unique_ptr<State> state_;
 };
 
