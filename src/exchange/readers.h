@@ -10,6 +10,12 @@
 
 namespace qcf::exchange {
 
+// A physical line of a vCard file, without its line end.
+struct CardLine {
+    int number;
+    std::string text;
+};
+
 // Takes a vCard file a physical line at a time (without its line end).
 class VCardReader {
 public:
@@ -20,17 +26,13 @@ public:
     int cards() const { return cards_; }
 
 private:
-    struct PhysicalLine {
-        int number;
-        std::string text;
-    };
     void emit(ReadCard&& card);
 
     std::string startDate_;
     CardStream::CardCallback onCard_;
     CardStream::NoteCallback onNote_;
     int begin_ = 0;                   // the line of the open card's BEGIN:VCARD, 0 outside
-    std::vector<PhysicalLine> body_;  // its lines
+    std::vector<CardLine> body_;      // its lines
     std::size_t bodyBytes_ = 0;
     int tooLongAt_ = 0;               // the line where the open card grew past kLongestCard
     int depth_ = 0;                   // vCards inside it (2.1's AGENT), passed over

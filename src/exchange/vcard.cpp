@@ -295,12 +295,15 @@ std::string_view telKind(const Property& p) {
     return "";
 }
 
-struct CardLine {
-    int number;
-    std::string_view text;
+// Gives a string's memory back when it goes out of scope.
+struct FreeOnExit {
+    std::string& text;
+    ~FreeOnExit() { std::string().swap(text); }
 };
 
-ReadCard readCard(int beginLine, const std::vector<CardLine>& lines, std::string_view startDate) {
+// A card's physical lines, which readCard lets go of as it unfolds them: a card near the most
+// a reader keeps is then held about once at each step, not several times over.
+ReadCard readCard(int beginLine, std::vector<CardLine>& lines, std::string_view startDate) {
     bool version21 = false;
     for (const CardLine& l : lines) {
         const std::string_view t = trimmed(l.text);
@@ -322,7 +325,8 @@ ReadCard readCard(int beginLine, const std::vector<CardLine>& lines, std::string
     };
     std::vector<Logical> logical;
     bool softBreak = false;
-    for (const CardLine& l : lines) {
+    for (CardLine& l : lines) {
+        const FreeOnExit consumed{l.text};
         std::size_t appendedAt = 0;
         if (softBreak) {
             logical.back().text.pop_back();
@@ -330,7 +334,7 @@ ReadCard readCard(int beginLine, const std::vector<CardLine>& lines, std::string
             logical.back().text += l.text;
         } else if (!logical.empty() && !l.text.empty() && (l.text[0] == ' ' || l.text[0] == '\t')) {
             appendedAt = logical.back().text.size();
-            logical.back().text += version21 ? l.text : l.text.substr(1);
+            logical.back().text += version21 ? std::string_view(l.text) : std::string_view(l.text).substr(1);
         } else if (trimmed(l.text).empty()) {
             continue;
         } else {
@@ -350,7 +354,8 @@ ReadCard readCard(int beginLine, const std::vector<CardLine>& lines, std::string
     ReadCard refused;
     refused.line = beginLine;
     std::vector<Property> props;
-    for (const Logical& l : logical) {
+    for (Logical& l : logical) {
+        const FreeOnExit consumed{l.text};
         std::string error;
         std::optional<Property> p = parseProperty(l.line, l.text, version21, error);
         if (!p) {
@@ -514,10 +519,7 @@ void VCardReader::line(int number, std::string_view text) {
                               " MiB by line " + std::to_string(tooLongAt_) + ", more than a card file holds";
             emit(std::move(refused));
         } else {
-            std::vector<CardLine> lines;
-            lines.reserve(body_.size());
-            for (const PhysicalLine& l : body_) lines.push_back({l.number, l.text});
-            emit(readCard(begin_, lines, startDate_));
+            emit(readCard(begin_, body_, startDate_));
         }
         begin_ = 0;
         body_.clear();
