@@ -237,10 +237,14 @@ int main(int argc, char** argv) {
     std::ofstream(vcf, std::ios::binary) << realCards(count);
     const fs::path data = freshCardFile(root, "real", 0);
     const Run import = runChild({cards, "--data", data.string(), "import", vcf.string()}, root / "report");
+    // The same file into a full card file: both readings, every card refused, nothing written,
+    // which is what vobject's parse does.
+    const fs::path full750 = freshCardFile(root, "full", 750);
+    const Run readOnly = runChild({cards, "--data", full750.string(), "import", vcf.string()}, root / "full_report");
     const Run exportRun =
         runChild({cards, "--data", data.string(), "export", "--format", "vcard", (root / "out.vcf").string()},
                  root / "export_report");
-    if (import.status != 0 || exportRun.status != 0) {
+    if (import.status != 0 || exportRun.status != 0 || readOnly.status != 1) {
         std::fprintf(stderr, "the %d-card import or export failed (%d, %d)\n", count, import.status, exportRun.status);
         failed = true;
     }
@@ -258,12 +262,16 @@ int main(int argc, char** argv) {
                 static_cast<std::uintmax_t>(fs::file_size(vcf)));
     std::printf("| step | qcf-cards | python3-vobject |\n|---|---|---|\n");
     if (peerRan) {
-        std::printf("| read (import / parse) | %.3f s | %.3f s |\n", import.seconds, parse);
+        std::printf("| read (import into a full card file, nothing written / parse) | %.3f s | %.3f s |\n",
+                    readOnly.seconds, parse);
+        std::printf("| import into an empty card file (every card written) | %.3f s | |\n", import.seconds);
         std::printf("| write (export / serialise) | %.3f s | %.3f s |\n", exportRun.seconds, serialize);
         std::printf("| whole process, peak memory | %.1f / %.1f MiB | %.1f MiB (with start-up %.3f s) |\n",
                     import.peakMiB, exportRun.peakMiB, peer.peakMiB, peer.seconds);
     } else {
-        std::printf("| read (import) | %.3f s | (vobject did not run: %s) |\n", import.seconds, peerLine.c_str());
+        std::printf("| read (import into a full card file) | %.3f s | (vobject did not run: %s) |\n", readOnly.seconds,
+                    peerLine.c_str());
+        std::printf("| import into an empty card file | %.3f s | |\n", import.seconds);
         std::printf("| write (export) | %.3f s | |\n", exportRun.seconds);
     }
     std::printf("\nqcf-cards import writes every card to disk (card file, index row, log, each flushed);\n"
