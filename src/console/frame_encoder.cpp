@@ -318,42 +318,49 @@ void FrameEncoder::encode(const Screen& shown, const Screen& next, bool placeCur
                 }
             }
             const int n = needed - c + 1;
-            const bool blank = isBlank(cell.ch);
-            const std::size_t glyphBytes = appendGlyph(nullptr, cell.ch);
-            const bool restOfRowBlank = end == kCols && needed == lastChanged;
-            if (blank && caps_.backColourErase && !caps_.eraseLine.empty() && restOfRowBlank &&
-                caps_.eraseLine.size() < static_cast<std::size_t>(n)) {
-                setColours(pen_, want, &out);
-                penSet_ = true;
-                out += caps_.eraseLine;
-                break;
-            }
-            // Erased cells leave the cursor where it was: a move past them follows when more
-            // of the row changes.
-            const bool more = needed < lastChanged;
-            if (blank && caps_.backColourErase && caps_.eraseChars.present() && n > 1 &&
-                (!more || caps_.forward.present())) {
-                const std::size_t erase = caps_.eraseChars.length(n) + (more ? caps_.forward.length(n) : 0);
-                if (erase < static_cast<std::size_t>(n)) {
-                    setColours(pen_, want, &out);
-                    penSet_ = true;
-                    caps_.eraseChars.append(out, n);
-                    c = needed + 1;
-                    continue;
+            // Where the run leaves the cursor decides the move to the next change on the row:
+            // each way of writing it is costed with that move.
+            int after = -1;
+            for (int k = needed + 1; k <= lastChanged; ++k) {
+                if (changed(shown, next, r, k)) {
+                    after = k;
+                    break;
                 }
             }
-            if (caps_.repeatTail.present() && n > 1 &&
-                glyphBytes + caps_.repeatTail.length(n) < glyphBytes * static_cast<std::size_t>(n)) {
-                setColours(pen_, want, &out);
-                penSet_ = true;
+            const MovePlanner planner{caps_};
+            auto then = [&](int from) { return after < 0 ? 0 : planner.plan(r, from, r, after).size(); };
+            constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+            const bool blank = isBlank(cell.ch);
+            const bool erases = blank && caps_.backColourErase;
+            const std::size_t glyphBytes = appendGlyph(nullptr, cell.ch);
+            const std::size_t plain = glyphBytes * static_cast<std::size_t>(n) + then(c + n);
+            const std::size_t repeat =
+                caps_.repeatTail.present() && n > 1 ? glyphBytes + caps_.repeatTail.length(n) + then(c + n) : kNever;
+            // Erased cells leave the cursor where it was.
+            const std::size_t eraseChars =
+                erases && caps_.eraseChars.present() && n > 1 ? caps_.eraseChars.length(n) + then(c) : kNever;
+            const std::size_t eraseLine =
+                erases && !caps_.eraseLine.empty() && end == kCols && after < 0 ? caps_.eraseLine.size() : kNever;
+            const std::size_t best = std::min({plain, repeat, eraseChars, eraseLine});
+            if (best == plain) {
+                for (int k = 0; k < n; ++k) writeCell(r, c + k);
+                c += n;
+                continue;
+            }
+            setColours(pen_, want, &out);
+            penSet_ = true;
+            if (best == repeat) {
                 appendGlyph(&out, cell.ch);
                 caps_.repeatTail.append(out, n);
                 advance(r, c + n);
-                c = needed + 1;
-                continue;
+            } else if (best == eraseChars) {
+                caps_.eraseChars.append(out, n);
+            } else {
+                out += caps_.eraseLine;
+                break;
             }
-            writeCell(r, c);
-            ++c;
+            c = needed + 1;
+            continue;
         }
     }
     if (!placeCursor) return;
