@@ -1,8 +1,11 @@
 #include "console/idioms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "charset/cp437.h"
 
@@ -84,10 +87,22 @@ std::string numberText(double value) {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
         return std::to_string(static_cast<long long>(value));
     }
-    // A fractional number: the shortest text that reads back as the same value.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, res.ptr);
+    // A fractional number: the shortest text that reads back as the same value, in plain or
+    // exponent form, whichever is shorter (plain on a tie), as std::to_chars writes it. printf
+    // does it here, not to_chars for doubles, whose tables were a fifth of the program's
+    // mapped pages for a number the screens almost never show.
+    char exponent[40];
+    int digits = 0;
+    for (;; ++digits) {
+        std::snprintf(exponent, sizeof exponent, "%.*e", digits, value);
+        double back = 0;
+        std::from_chars(exponent, exponent + std::strlen(exponent), back);
+        if (back == value || digits >= 17) break;
+    }
+    const int power = std::atoi(std::strchr(exponent, 'e') + 1);
+    char plain[400];
+    std::snprintf(plain, sizeof plain, "%.*f", std::max(0, digits - power), value);
+    return std::strlen(plain) <= std::strlen(exponent) ? plain : exponent;
 }
 
 void fatalStop(Console& con, std::string_view message) {

@@ -1,6 +1,13 @@
 // The console's write, fit, line-end, scroll and tabTo rules, and the shared idioms.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
 #include "console/console.h"
 #include "charset/cp437.h"
 #include "console/idioms.h"
@@ -133,6 +140,29 @@ TEST(NumberText, WholeNumbersHaveNoBlankAndFractionsReadBack) {
     EXPECT_EQ(numberText(-3), "-3");
     EXPECT_EQ(numberText(2.5), "2.5");
     EXPECT_EQ(std::stod(numberText(0.1)), 0.1);
+}
+
+TEST(NumberText, FractionsAreWrittenAsToCharsWritesThem) {
+    // Plain and exponent forms, ties, the longest digit strings, negatives, tiny and huge.
+    const double cases[] = {0.1, 0.0001, 0.00012, 1e-05, 2.5e-07, 123456.5, 1234567.25, 1.5e15 + 0.5,
+                            1.25e20, 3.0e100, 1.0 / 3, 2.0 / 3, -0.75, -1e-300, 4.9e-324, 1.7976931348623157e308,
+                            0.30000000000000004, 9.999999999999999e22};
+    std::mt19937_64 rng(7);
+    std::vector<double> values(std::begin(cases), std::end(cases));
+    for (int i = 0; i < 2000; ++i) {
+        // Any bit pattern that is a finite number, and short decimals like those typed.
+        double v = 0;
+        const std::uint64_t bits = rng();
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+        values.push_back(static_cast<double>(rng() % 100000) / 1000.0 + 0.001);
+    }
+    for (const double v : values) {
+        if (v == std::trunc(v) && std::fabs(v) < 1e15) continue;  // whole numbers: the other test
+        char buf[64];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        ASSERT_EQ(numberText(v), std::string(buf, res.ptr)) << v;
+    }
 }
 
 TEST_F(ConsoleTest, HeaderBarDrawsTitleDateTimeAndShadows) {
