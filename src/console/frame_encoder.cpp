@@ -116,7 +116,7 @@ FrameEncoder::Want FrameEncoder::wantOf(const Cell& cell) const {
 }
 
 // Sets the colours a cell wants, changing only what differs, in one sequence where the
-// terminal allows; appends to out when given, and returns the bytes either way.
+// terminal allows; the pen follows, and out (when given) gets the bytes.
 void FrameEncoder::setColours(Pen& pen, const Want& want, std::string* out) const {
     if (want.bold == 0 && pen.bold != 0) {
         // Bold goes off only with everything else.

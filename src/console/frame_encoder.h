@@ -77,7 +77,6 @@ public:
     // Colours are left set on the terminal; attributesOff() clears them for whoever writes next.
     bool attributesSet() const { return penSet_; }
     const std::string& attributesOff() const { return caps_.attributesOff; }
-    void noteAttributesOff() { forget(); }
 
     // Whether two cells show the same: glyph (a blank and a NUL alike), foreground, background.
     static bool sameLook(const Cell& a, const Cell& b);
