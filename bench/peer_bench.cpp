@@ -136,7 +136,7 @@ constexpr int kBridge = 3;
 
 struct Traffic {
     std::size_t floor = 0;
-    std::size_t text = 0;  // the UTF-8 bytes of the changed cells alone: no renderer sends less
+    std::size_t text = 0;  // the UTF-8 bytes of the changed cells alone
 };
 
 void addFloorBytes(const Grid& before, const Grid& after, PenState& pen, Traffic& t) {
@@ -1210,7 +1210,8 @@ private:
             "browse cards/s: median; every next-card key sent at once, until the last card is drawn;\n"
             "  cpu us: the program's CPU time per card meanwhile, median\n"
             "lockstep: one key, then wait for the card; bytes/step: what the program wrote per step;\n"
-            "  text/step: the UTF-8 bytes of the cells that changed, which no renderer can send less of\n"
+            "  text/step: the UTF-8 bytes of the cells that changed, all a renderer must send but its\n"
+            "  moves and colours, unless it erases or repeats them\n"
             "floor/step: an ordinary diffing renderer: runs of changed cells less than %d cells apart\n"
             "  joined, per run one cursor address, each cell's UTF-8 bytes, an SGR where the colours\n"
             "  change (from the terminal model; grid floor: the same from qcf's own frames)\n"
