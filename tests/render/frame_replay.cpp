@@ -24,7 +24,8 @@ using qcf::Screen;
 
 std::string jsonString(const std::string& bytes) {
     std::string out = "\"";
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
