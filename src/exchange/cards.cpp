@@ -22,6 +22,36 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 
 enum class Encoding { Unknown, Utf8, Utf16Le, Utf16Be };
 
+// Key 2's rules for what it stores, given to a card from elsewhere so that the search finds it
+// as it finds a typed one: names, company and city with a capital first letter, the state in
+// capitals, a missing zip as 00000-0000 and a five-digit one completed, the flag in capitals
+// ("N" for none, with the flag date 000000). Key 2 also completes any shorter code; a postal
+// code of another country (SW1A 1AA, 1010) is left as the file has it.
+void applyEntryRules(ContactRecord& r, TextChanges& changes) {
+    auto set = [&](std::string& field, std::string value) {
+        if (field == value) return;
+        field = std::move(value);
+        ++changes.entryRules;
+    };
+    for (std::string* name : {&r.lastName, &r.firstName, &r.company, &r.city}) {
+        if (!name->empty() && (*name)[0] >= 'a' && (*name)[0] <= 'z') {
+            set(*name, static_cast<char>((*name)[0] - 'a' + 'A') + name->substr(1));
+        }
+    }
+    set(r.state, upperAscii(r.state));
+    const bool fiveDigits = r.zip.size() >= 5 && r.zip.find_first_not_of("0123456789") >= 5;
+    if (r.zip.empty()) {
+        set(r.zip, "00000-0000");
+    } else if (fiveDigits && r.zip.size() == 5) {
+        set(r.zip, r.zip + "-0000");
+    } else if (fiveDigits && r.zip.size() == 6 && r.zip[5] == '-') {
+        set(r.zip, r.zip + "0000");
+    }
+    set(r.flag, upperAscii(r.flag));
+    if (r.flag.empty()) set(r.flag, "N");
+    if (r.flag == "N") set(r.flagDate, "000000");
+}
+
 }  // namespace
 
 struct CardStream::Impl {
@@ -31,6 +61,7 @@ struct CardStream::Impl {
     NoteCallback onNote;
 
     Encoding encoding = Encoding::Unknown;
+    bool byteOrderMark = false;   // UTF-8 with one, as Excel saves it
     std::string head;             // the first bytes, until they tell the encoding
     std::string utf16Carry;       // an odd byte of UTF-16 left from the last piece
     char32_t highSurrogate = 0;
@@ -64,6 +95,7 @@ struct CardStream::Impl {
         std::string_view rest(bytes);
         if (rest.starts_with("\xEF\xBB\xBF")) {
             encoding = Encoding::Utf8;
+            byteOrderMark = true;
             rest.remove_prefix(3);
         } else if (rest.starts_with("\xFF\xFE")) {
             // Windows tools write UTF-16 with its byte order mark ("Unicode" in their menus).
@@ -276,12 +308,26 @@ std::optional<Format> CardStream::format() const {
     return std::nullopt;
 }
 
+std::string CardStream::kind() const {
+    std::string out;
+    if (impl_->vcard) out = impl_->vcard->kind();
+    if (impl_->csv) {
+        out = std::string(dialectName(impl_->csv->dialect()));
+        if (impl_->csv->semicolons()) out += ", semicolon-separated";
+    }
+    if (!out.empty() && impl_->encoding == Encoding::Utf16Le) out += ", UTF-16";
+    if (!out.empty() && impl_->encoding == Encoding::Utf16Be) out += ", UTF-16 (big-endian)";
+    if (!out.empty() && impl_->byteOrderMark) out += ", UTF-8 with a byte order mark";
+    return out;
+}
+
 std::string ReadCard::label() const {
+    if (!name.empty()) return name;
     if (!card) return "";
     const ContactRecord& r = card->record;
-    std::string name = r.lastName;
-    if (!r.firstName.empty()) name += (name.empty() ? "" : ", ") + r.firstName;
-    return utf8Text(name.empty() ? r.company : name);
+    std::string held = r.lastName;
+    if (!r.firstName.empty()) held += (held.empty() ? "" : ", ") + r.firstName;
+    return utf8Text(held.empty() ? r.company : held);
 }
 
 ReadCard finishCard(int line, const FoundCard& found, std::string_view startDate) {
@@ -292,12 +338,35 @@ ReadCard finishCard(int line, const FoundCard& found, std::string_view startDate
     for (const FieldMapping& m : kFieldMappings) {
         if (m.field == kLogField) continue;
         const std::optional<std::string>& value = found.fields[m.field];
+        result.carried[m.field] = value.has_value();
         if (value) {
             *fields[m.field] = cardText(*value, result.changes);
+        } else if (found.own) {
+            // Our own export writes every field it has; one left out was empty.
+            fields[m.field]->clear();
         } else {
             *fields[m.field] = m.todayWhenMissing ? std::string(startDate) : std::string(m.whenMissing);
         }
     }
+    // The name the file gives, as it gives it, for the report: the card's own may have lost
+    // letters to the code page.
+    {
+        const std::string last = found.fields[0].value_or("");
+        const std::string first = found.fields[1].value_or("");
+        result.name = last;
+        if (!first.empty()) result.name += (result.name.empty() ? "" : ", ") + first;
+        if (result.name.empty()) result.name = found.fields[2].value_or("");
+        // One with a line break or a control character is named as the card holds it.
+        for (char c : result.name) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                result.name.clear();
+                break;
+            }
+        }
+    }
+    if (!found.own) applyEntryRules(card.record, result.changes);
+    card.extras = found.extras;
+    result.changes.extrasLeftOut += found.extrasLeftOut;
     for (const auto& entry : found.log) {
         card.log.push_back({cardText(entry[0], result.changes), cardText(entry[1], result.changes)});
     }

@@ -26,6 +26,11 @@ public:
 struct CardData {
     ContactRecord record;
     std::vector<LogEntry> log;
+    // What the card has no field for, kept in its companion file QCFX<n>.DAT: vCard 3.0 lines
+    // (UTF-8, unfolded) such as e-mail, a second address, a birthday, and the card's UID.
+    std::vector<std::string> extras = {};
+    // REV written on export: when the card's files last changed (UTC); empty for none.
+    std::string revision = {};
     bool operator==(const CardData&) const = default;
 };
 
@@ -40,7 +45,11 @@ struct ReadCard {
     RefusalKind refusalKind = RefusalKind::Malformed;
     std::string refusal;                // why, with the line at fault
     TextChanges changes;                // what was changed to fit the card file
-    std::string label() const;          // "Last, First" or the company, for the report
+    std::string name;                   // "Last, First" or the company as the file wrote them (UTF-8)
+    // The fields the file gave a value (or a placeholder) for: a card updated by its UID keeps
+    // what the file does not carry.
+    std::array<bool, ContactRecord::kFieldCount> carried{};
+    std::string label() const;          // name, or the card's "Last, First" or company, for the report
 };
 
 struct ReadFile {
@@ -53,6 +62,11 @@ struct ReadFile {
 struct FoundCard {
     std::array<std::optional<std::string>, ContactRecord::kFieldCount> fields;
     std::vector<std::array<std::string, 2>> log;
+    std::vector<std::string> extras;    // companion-file lines
+    // A card of our own (it carries X-QCF-ORIGINAL-RECORD-DATE): stored as it is. A card from
+    // elsewhere gets key 2's entry rules (capitals, state, zip, flag) and its defaults.
+    bool own = false;
+    int extrasLeftOut = 0;              // properties longer than a value may be, not kept
 };
 
 // Fills what the file lacked as key 2 would, makes the texts fit the card file, and refuses a
@@ -86,6 +100,8 @@ public:
     void finish();
     // The format, once the first line has told it.
     std::optional<Format> format() const;
+    // The kind of file, as the report names it ("Outlook CSV", "vCard 2.1 from Android"), once told.
+    std::string kind() const;
 
 private:
     struct Impl;

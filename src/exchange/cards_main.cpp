@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/csv_dialects.h"
 #include "exchange/exchange.h"
 #include "store/files.h"
 #include "store/record_index.h"
@@ -28,8 +29,8 @@ namespace {
 using qcf::exchange::Format;
 
 constexpr const char* kUsage =
-    "Usage: qcf-cards [--data DIR] export --format vcard|csv [FILE]\n"
-    "       qcf-cards [--data DIR] import [--format vcard|csv] FILE\n"
+    "Usage: qcf-cards [--data DIR] export [--format vcard|csv] [--columns outlook|google] [FILE]\n"
+    "       qcf-cards [--data DIR] import [--format vcard|csv] [--add] FILE\n"
     "       qcf-cards --help | --version\n"
     "\n"
     "export   writes every card, with its log, as vCard 3.0 or as CSV with a header row (UTF-8),\n"
@@ -37,6 +38,9 @@ constexpr const char* kUsage =
     "import   adds the cards of a vCard (2.1, 3.0, 4.0) or CSV file as new cards, numbered after\n"
     "         the existing ones, and reports what was added, changed to fit, or refused.\n"
     "         The format is told by the content unless --format says it. FILE - is standard input.\n"
+    "         A card whose UID the card file has updates that card; --add adds every card.\n"
+    "--format    vcard or csv; for export, told by FILE's extension (.vcf, .csv) when not given.\n"
+    "--columns   outlook or google: CSV with the header names that program's importer knows.\n"
     "--data DIR  the directory of the card file (QCF.DAT); the current directory by default.\n"
     "\n"
     "Exit status: 0 all went well, 1 a card was refused or a file could not be used, 2 bad usage.\n";
@@ -104,22 +108,24 @@ int writeStream(int fd, const std::string& bytes, const std::string& name) {
     return failure(name + ": " + std::strerror(error));
 }
 
-int runExport(const std::filesystem::path& dir, Format format, const std::optional<std::string>& file) {
+int runExport(const std::filesystem::path& dir, Format format, std::optional<qcf::exchange::CsvDialect> columns,
+              const std::optional<std::string>& file) {
     if (file && qcf::exchange::isCardFileOwnFile(dir, *file)) {
         return failure(*file + " is one of the card file's own files; nothing was exported");
     }
     std::vector<qcf::exchange::CardData> cards;
     std::vector<std::string> problems;
     try {
-        cards = qcf::exchange::readAllCards(dir, &problems);
+        cards = qcf::exchange::readAllCards(dir, &problems, true);
     } catch (const qcf::StoreError& e) {
         if (!std::filesystem::exists(dir / qcf::kIndexFileName)) return noCardFile(dir, "nothing was exported");
         return failure(dir.string() + ": " + e.what() + "; nothing was exported");
     }
     for (const std::string& problem : problems) std::cerr << "qcf-cards: " << problem << "\n";
     const int status = problems.empty() ? 0 : 1;
-    const std::string bytes =
-        format == Format::VCard ? qcf::exchange::writeVCards(cards) : qcf::exchange::writeCsv(cards);
+    const std::string bytes = format == Format::VCard ? qcf::exchange::writeVCards(cards)
+                              : columns                ? qcf::exchange::writeCsvFor(cards, *columns)
+                                                       : qcf::exchange::writeCsv(cards);
     const std::string name = file.value_or("standard output");
     if (const std::optional<int> fd = namedDescriptor(file.value_or("-"))) {
         return std::max(writeStream(*fd, bytes, name), status);
@@ -213,7 +219,7 @@ private:
     std::FILE* spool_ = nullptr;
 };
 
-int runImport(const std::filesystem::path& dir, std::optional<Format> format, const std::string& file) {
+int runImport(const std::filesystem::path& dir, std::optional<Format> format, bool alwaysAdd, const std::string& file) {
     int fd = 0;
     if (file != "-") {
         fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -227,6 +233,7 @@ int runImport(const std::filesystem::path& dir, std::optional<Format> format, co
     FileSource source(fd, file);
     qcf::exchange::ImportOptions options;
     options.format = format;
+    options.alwaysAdd = alwaysAdd;
     options.startDate = today();
     options.stopRequested = [] { return stopSignal != 0; };
     qcf::exchange::ImportReport report;
@@ -254,6 +261,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::filesystem::path dir = ".";
     std::optional<std::string> formatName;
+    std::optional<std::string> columnsName;
+    bool alwaysAdd = false;
     std::vector<std::string> words;
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
@@ -281,6 +290,12 @@ int main(int argc, char** argv) {
             std::string d;
             if (!value("--data", d) || d.empty()) return usageError("--data needs a directory");
             dir = d;
+        } else if (arg == "--add") {
+            alwaysAdd = true;
+        } else if (arg == "--columns" || arg.starts_with("--columns=")) {
+            std::string c;
+            if (!value("--columns", c)) return usageError("--columns needs outlook or google");
+            columnsName = c;
         } else if (arg == "--format" || arg.starts_with("--format=")) {
             std::string f;
             if (!value("--format", f)) return usageError("--format needs vcard or csv");
@@ -296,14 +311,34 @@ int main(int argc, char** argv) {
     }
     if (words.empty()) return usageError("export or import?");
     const std::string command = words.front();
-    if (command == "export") {
-        if (!format) return usageError("export needs --format vcard or --format csv");
-        if (words.size() > 2) return usageError("export writes one file");
-        return runExport(dir, *format, words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt);
+    std::optional<qcf::exchange::CsvDialect> columns;
+    if (columnsName) {
+        if (*columnsName == "outlook") {
+            columns = qcf::exchange::CsvDialect::Outlook;
+        } else if (*columnsName == "google") {
+            columns = qcf::exchange::CsvDialect::Google;
+        } else {
+            return usageError("unknown columns " + *columnsName + " (outlook or google)");
+        }
     }
+    if (command == "export") {
+        if (words.size() > 2) return usageError("export writes one file");
+        const std::optional<std::string> file = words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt;
+        if (!format && file) {
+            // The extension says it: cards.vcf, contacts.CSV.
+            const std::string ext = qcf::exchange::upperAscii(std::filesystem::path(*file).extension().string());
+            if (ext == ".VCF" || ext == ".VCARD") format = Format::VCard;
+            if (ext == ".CSV") format = Format::Csv;
+        }
+        if (!format) return usageError("export needs --format vcard or --format csv (or a FILE ending in .vcf or .csv)");
+        if (columns && *format != Format::Csv) return usageError("--columns is for CSV");
+        return runExport(dir, *format, columns, file);
+    }
+    if (columns) return usageError("--columns is for export");
+    if (alwaysAdd && command != "import") return usageError("--add is for import");
     if (command == "import") {
         if (words.size() != 2) return usageError(words.size() < 2 ? "import needs a FILE" : "import reads one file");
-        return runImport(dir, format, words[1]);
+        return runImport(dir, format, alwaysAdd, words[1]);
     }
     return usageError("unknown command " + command);
 }

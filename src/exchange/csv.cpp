@@ -7,6 +7,8 @@
 #include <string>
 
 #include "exchange/cards.h"
+#include "exchange/contact.h"
+#include "exchange/csv_dialects.h"
 #include "exchange/readers.h"
 
 namespace qcf::exchange {
@@ -31,20 +33,6 @@ std::string logText(const std::vector<LogEntry>& log) {
         out += utf8Text(entry.firstLine) + '\n' + utf8Text(entry.secondLine);
     }
     return out;
-}
-
-std::vector<std::string> logLines(std::string_view cell) {
-    std::vector<std::string> lines;
-    if (cell.empty()) return lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= cell.size(); ++i) {
-        if (i == cell.size() || cell[i] == '\n' || cell[i] == '\r') {
-            lines.emplace_back(cell.substr(start, i - start));
-            if (i + 1 < cell.size() && cell[i] == '\r' && cell[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    return lines;
 }
 
 bool allEmpty(const std::vector<std::string>& cells) {
@@ -95,14 +83,22 @@ std::string unguardedCell(std::string_view cell) {
 std::string writeCsv(const std::vector<CardData>& cards) {
     std::string out;
     for (std::size_t i = 0; i < kFieldMappings.size(); ++i) out += (i > 0 ? "," : "") + csvQuoted(kFieldMappings[i].column);
-    out += "\r\n";
+    out += "," + csvQuoted(kPlaceholdersColumn) + "," + csvQuoted(kExtrasColumn) + "\r\n";
     for (const CardData& card : cards) {
+        // A field that holds only a placeholder goes out empty and is named in its column.
+        ContactRecord shownRecord = card.record;
+        const auto shownFields = shownRecord.fields();
+        for (const Placeholder& ph : kPlaceholders) {
+            if (*shownFields[ph.field] == ph.text) shownFields[ph.field]->clear();
+        }
         for (std::size_t i = 0; i < kFieldMappings.size(); ++i) {
             const std::size_t field = kFieldMappings[i].field;
-            const std::string value = field == kLogField ? logText(card.log) : utf8Text(*card.record.fields()[field]);
+            const std::string value = field == kLogField ? logText(card.log) : utf8Text(*shownFields[field]);
             out += (i > 0 ? "," : "") + csvQuoted(guardedCell(value));
         }
-        out += "\r\n";
+        std::string extras;
+        for (const std::string& line : card.extras) extras += (extras.empty() ? "" : "\n") + line;
+        out += "," + csvQuoted(placeholderList(card.record)) + "," + csvQuoted(guardedCell(extras)) + "\r\n";
     }
     return out;
 }
@@ -129,8 +125,13 @@ struct CsvReader::State {
     // with a strange header.
     std::string headerError;
     std::size_t columns = 0;
-    std::vector<std::optional<std::size_t>> fieldOf;
+    CsvLayout layout;
     int cards = 0;
+    // The separator, told by the header row: Excel saves CSV with semicolons where the decimal
+    // mark is a comma.
+    bool separatorKnown = false;
+    bool semicolons = false;
+    std::string head;
 
     static void onField(void* data, std::size_t size, void* self) {
         auto* me = static_cast<State*>(self);
@@ -151,23 +152,28 @@ struct CsvReader::State {
     }
 
     void readHeader(const Row& header) {
+        std::vector<std::string> names;
+        for (const std::string& cell : header.cells) names.push_back(toUtf8(cell, ""));
+        layout = csvLayout(names);
         std::map<std::size_t, std::size_t> columnOf;
-        fieldOf.assign(header.cells.size(), std::nullopt);
-        for (std::size_t c = 0; c < header.cells.size(); ++c) {
-            const std::string name = toUtf8(header.cells[c], "");
-            fieldOf[c] = fieldOfColumn(name);
-            if (!fieldOf[c]) {
-                onNote("column " + std::to_string(c + 1) + " (\"" + name + "\") is no card field and is passed over");
+        bool any = false;
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            if (!layout.columns[c]) {
+                onNote("column " + std::to_string(c + 1) + " (\"" + names[c] + "\") is no card field and is passed over");
                 continue;
             }
-            if (const auto [it, fresh] = columnOf.emplace(*fieldOf[c], c); !fresh) {
-                headerError = ("the header row names the " + std::string(mappingOf(*fieldOf[c]).name) +
+            any = true;
+            if (layout.dialect != CsvDialect::Own) continue;
+            const std::optional<std::size_t> field = fieldOfColumn(names[c]);
+            if (!field) continue;
+            if (const auto [it, fresh] = columnOf.emplace(*field, c); !fresh) {
+                headerError = ("the header row names the " + std::string(mappingOf(*field).name) +
                                     " twice, in columns " + std::to_string(it->second + 1) + " and " +
                                     std::to_string(c + 1));
                 break;
             }
         }
-        if (headerError.empty() && columnOf.empty()) {
+        if (headerError.empty() && (!any || (layout.dialect == CsvDialect::Own && columnOf.empty()))) {
             std::string start(header.cells.empty() ? "" : toUtf8(header.cells.front().substr(0, 40), ""));
             headerError = ("this is neither a vCard file nor a CSV file whose header row names card fields "
                                 "such as Last Name, First Name or Company (its first value is \"" + start + "\")");
@@ -196,26 +202,19 @@ struct CsvReader::State {
                                  std::to_string(row.cells.size()) + " values, the header " + std::to_string(columns));
             return;
         }
-        FoundCard found;
-        for (std::size_t c = 0; c < row.cells.size(); ++c) {
-            if (!fieldOf[c]) continue;
-            // The character set is told value by value: one Latin-1 value among UTF-8 ones
-            // spoils nothing but itself.
-            const std::string value = unguardedCell(toUtf8(row.cells[c], ""));
-            if (*fieldOf[c] != kLogField) {
-                found.fields[*fieldOf[c]] = value;
-                continue;
-            }
-            const std::vector<std::string> lines = logLines(value);
-            if (lines.size() % 2 != 0) {
-                refuse(row.line, "the log of the row on line " + std::to_string(row.line) +
-                                     " has an odd number of lines; each log entry is two lines");
-                return;
-            }
-            for (std::size_t i = 0; i + 1 < lines.size(); i += 2) found.log.push_back({lines[i], lines[i + 1]});
+        std::vector<std::string> values;
+        values.reserve(row.cells.size());
+        // The character set is told value by value: one Latin-1 value among UTF-8 ones spoils
+        // nothing but itself.
+        for (const std::string& cell : row.cells) values.push_back(unguardedCell(toUtf8(cell, "")));
+        std::string error;
+        const std::vector<Property> props = csvContact(layout, values, row.line, error);
+        if (!error.empty()) {
+            refuse(row.line, error);
+            return;
         }
         ++cards;
-        onCard(finishCard(row.line, found, startDate));
+        onCard(mapContact(row.line, props, startDate));
     }
 };
 
@@ -233,6 +232,12 @@ CsvReader::~CsvReader() { csv_free(&state_->parser); }
 
 void CsvReader::feed(std::string_view bytes) {
     State& s = *state_;
+    if (!s.separatorKnown) {
+        s.head.append(bytes);
+        if (s.head.find('\n') == std::string::npos && s.head.size() <= kLongestLine) return;
+        decideSeparator();
+        return;
+    }
     // A byte at a time, so that every row knows the line it begins on.
     for (const char c : bytes) {
         if (s.pendingCr) {
@@ -264,8 +269,35 @@ void CsvReader::feed(std::string_view bytes) {
     }
 }
 
+// Semicolons rather than commas between the header's values outside quotes: Excel's CSV where
+// the decimal mark is a comma.
+void CsvReader::decideSeparator() {
+    State& s = *state_;
+    s.separatorKnown = true;
+    std::size_t commas = 0;
+    std::size_t semicolons = 0;
+    bool quoted = false;
+    for (char c : s.head.substr(0, s.head.find('\n'))) {
+        if (c == '"') quoted = !quoted;
+        if (!quoted && c == ',') ++commas;
+        if (!quoted && c == ';') ++semicolons;
+    }
+    if (semicolons > commas) {
+        csv_set_delim(&s.parser, ';');
+        s.semicolons = true;
+    }
+    std::string held = std::move(s.head);
+    s.head.clear();
+    feed(held);
+}
+
+bool CsvReader::semicolons() const { return state_->semicolons; }
+
+CsvDialect CsvReader::dialect() const { return state_->layout.dialect; }
+
 void CsvReader::finish() {
     State& s = *state_;
+    if (!s.separatorKnown) decideSeparator();
     const int startOfLast = s.current.line;
     const bool failed = csv_fini(&s.parser, State::onField, State::onRow, &s) != 0;
     if (failed) {

@@ -2,9 +2,14 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <charconv>
+#include <ctime>
+
+#include "exchange/contact.h"
 
 #include "store/files.h"
 #include "store/record_index.h"
@@ -28,6 +33,11 @@ std::string changesText(const TextChanges& c) {
     add(c.notInCodePage, "character not in code page 437 became '?'", "characters not in code page 437 became '?'");
     add(c.doubleQuotes, "double quote became an apostrophe", "double quotes became apostrophes");
     add(c.lineBreaks, "line break became a blank", "line breaks became blanks");
+    add(c.closeLetters, "letter took its close form in code page 437", "letters took their close forms in code page 437");
+    add(c.entryRules, "value took the form key 2 gives it (capital, state, zip, flag)",
+        "values took the form key 2 gives them (capital, state, zip, flag)");
+    add(c.extrasLeftOut, "property longer than a value may be was left out",
+        "properties longer than a value may be were left out");
     return out;
 }
 
@@ -63,7 +73,11 @@ bool isOwnName(std::string_view name) {
     std::string_view rest(upper);
     if (!rest.starts_with("QCF") || !rest.ends_with(".DAT")) return false;
     rest = rest.substr(3, rest.size() - 7);
-    if (rest.starts_with("RL")) rest.remove_prefix(2);
+    if (rest.starts_with("RL")) {
+        rest.remove_prefix(2);
+    } else if (rest.starts_with("X")) {
+        rest.remove_prefix(1);  // a companion file
+    }
     return !rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
@@ -89,9 +103,114 @@ std::vector<LogEntry> readableEntries(std::string_view bytes, int& unreadable, s
     return entries;
 }
 
+// When a card's files last changed, as vCard's REV writes it (UTC).
+std::string revisionOf(const std::filesystem::path& dir, const std::string& number) {
+    std::time_t latest = 0;
+    for (const std::string& name : {cardFileName(number), logFileName(number), companionFileName(number)}) {
+        struct stat st {};
+        if (::stat((dir / name).c_str(), &st) == 0) latest = std::max(latest, st.st_mtime);
+    }
+    if (latest == 0) return "";
+    std::tm utc{};
+    gmtime_r(&latest, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// Gives the card a UID in its companion file, unless another copy gave it one meanwhile.
+std::vector<std::string> withUid(const std::filesystem::path& dir, const std::string& number) {
+    const SignalsHeld held;
+    ExclusiveFileLock lock(dir / companionFileName(number), IfMissing::Create);
+    std::vector<std::string> lines = parseCompanion(lock.read());
+    if (uidLine(lines) == nullptr) {
+        lines.insert(lines.begin(), "UID:" + newUid());
+        lock.replace(formatCompanion(lines));
+    }
+    return lines;
+}
+
+int numberValue(const std::string& number) {
+    int n = 0;
+    std::from_chars(number.data(), number.data() + number.size(), n);
+    return n;
+}
+
 }  // namespace
 
-std::vector<CardData> readAllCards(const std::filesystem::path& dir, std::vector<std::string>* problems) {
+std::string companionFileName(std::string_view recordNumber) { return recordFileName("QCFX", recordNumber); }
+
+std::vector<std::string> parseCompanion(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view line = bytes.substr(start, end - start);
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
+            lines.back() += line.substr(1);
+        } else if (!line.empty()) {
+            lines.emplace_back(line);
+        }
+        if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string formatCompanion(const std::vector<std::string>& lines) {
+    // Folded as vCard folds, at 75 octets, never inside a character.
+    std::string out;
+    for (std::string_view line : lines) {
+        std::size_t limit = 75;
+        while (line.size() > limit) {
+            std::size_t cut = limit;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+            out.append(line.substr(0, cut));
+            out += "\r\n ";
+            line.remove_prefix(cut);
+            limit = 74;
+        }
+        out.append(line);
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::vector<std::string> readCompanion(const std::filesystem::path& dir, std::string_view recordNumber) {
+    try {
+        return parseCompanion(readFileLocked(dir / companionFileName(recordNumber)));
+    } catch (const StoreError& e) {
+        if (e.kind() == StoreErrorKind::NotFound) return {};
+        throw StoreError(e.kind(), companionFileName(recordNumber) + ": " + e.what());
+    }
+}
+
+std::string newUid() {
+    std::array<unsigned char, 16> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw StoreError(StoreErrorKind::Io, "no random numbers for a UID");
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "urn:uuid:";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+std::vector<CardData> readAllCards(const std::filesystem::path& dir, std::vector<std::string>* problems,
+                                   bool giveUids) {
     // The index is read and held shared while the cards it lists are read: writers, who take
     // the index lock first, wait until the last card is read.
     const SharedFileLock indexLock(dir / kIndexFileName);
@@ -124,13 +243,21 @@ std::vector<CardData> readAllCards(const std::filesystem::path& dir, std::vector
                                     (unreadable == 1 ? "it" : "them"));
             }
         }
+        try {
+            card.extras = readCompanion(dir, row.number);
+            if (giveUids && uidLine(card.extras) == nullptr) card.extras = withUid(dir, row.number);
+        } catch (const StoreError& e) {
+            if (problems == nullptr) throw;
+            problems->push_back(std::string(e.what()) + "; card " + row.number + " was exported without a UID");
+        }
+        card.revision = revisionOf(dir, row.number);
         cards.push_back(std::move(card));
     }
     return cards;
 }
 
 std::string exportCards(const std::filesystem::path& dir, Format format) {
-    const std::vector<CardData> cards = readAllCards(dir);
+    const std::vector<CardData> cards = readAllCards(dir, nullptr, true);
     return format == Format::VCard ? writeVCards(cards) : writeCsv(cards);
 }
 
@@ -156,7 +283,81 @@ bool isCardFileOwnFile(const std::filesystem::path& dir, const std::filesystem::
     return isOwnName(where.filename().string()) && where.parent_path() == home;
 }
 
-CardAdder::CardAdder(std::filesystem::path dir) : dir_(std::move(dir)), index_(loadIndex(dir_)) {}
+CardAdder::CardAdder(std::filesystem::path dir, bool alwaysAdd)
+    : dir_(std::move(dir)), index_(loadIndex(dir_)), alwaysAdd_(alwaysAdd) {}
+
+// Through key 3's locked edit: the row's changed cells and the card file, only when both are
+// still what was read. Fields the file does not carry keep what the card holds, and so does the
+// original record date. The companion file takes the file's lines; log entries beyond the
+// card's own log, when the card's log begins the file's, are appended.
+AddOutcome CardAdder::update(int row, const ReadCard& read) {
+    AddOutcome outcome;
+    const SignalsHeld held;
+    try {
+        const RecordIndex now = loadIndex(dir_);
+        const IndexRow* indexRow = now.row(row);
+        if (indexRow == nullptr) throw StoreError(StoreErrorKind::Damaged, "its row is gone from the index");
+        const std::string number = indexRow->number;
+        outcome.number = numberValue(number);
+        const OpenedCard opened = openCard(dir_, *indexRow);
+        ContactRecord merged = opened.record;
+        const auto to = merged.fields();
+        const auto from = read.card->record.fields();
+        for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) {
+            if (read.carried[f] && to[f] != &merged.originalRecordDate) *to[f] = *from[f];
+        }
+        std::vector<LogEntry> tail;
+        const std::string logName = logFileName(number);
+        try {
+            std::string bytes;
+            try {
+                bytes = readFileLocked(dir_ / logName);
+            } catch (const StoreError& e) {
+                if (e.kind() != StoreErrorKind::NotFound) throw;
+            }
+            const std::vector<LogEntry> log = parseLog(bytes);
+            const std::vector<LogEntry>& incoming = read.card->log;
+            if (incoming.size() > log.size() && std::equal(log.begin(), log.end(), incoming.begin())) {
+                tail.assign(incoming.begin() + static_cast<std::ptrdiff_t>(log.size()), incoming.end());
+            }
+        } catch (const StoreError& e) {
+            if (e.kind() != StoreErrorKind::Damaged) throw;  // a damaged log is left as it is
+        }
+        const bool extrasChanged = readCompanion(dir_, number) != read.card->extras;
+        if (merged == opened.record && !extrasChanged && tail.empty()) {
+            outcome.unchanged = true;
+            return outcome;
+        }
+        if (!(merged == opened.record)) {
+            IndexCellChanges cells;
+            if (merged.lastName != opened.record.lastName) cells.lastName = merged.lastName;
+            if (merged.firstName != opened.record.firstName) cells.firstName = merged.firstName;
+            if (merged.company != opened.record.company) cells.company = merged.company;
+            saveEditedCard(dir_, row, opened.version, cells, merged);
+        }
+        if (extrasChanged) {
+            replaceFileLocked(dir_ / companionFileName(number), formatCompanion(read.card->extras), IfMissing::Create);
+        }
+        if (!tail.empty()) {
+            std::string bytes;
+            for (const LogEntry& entry : tail) bytes += formatRecordLine({entry.firstLine, entry.secondLine});
+            appendFileLocked(dir_ / logName, bytes);
+        }
+        outcome.updated = true;
+    } catch (const StoreError& e) {
+        outcome.kind = RefusalKind::Failed;
+        if (e.kind() == StoreErrorKind::Changed) {
+            // Only this card: the next may well go in.
+            outcome.problem = "card " + std::to_string(outcome.number) +
+                              " was changed by another copy of the program meanwhile; not updated";
+        } else {
+            outcome.problem = e.what();
+            stoppedBy_ = e.what();
+        }
+        outcome.number = 0;
+    }
+    return outcome;
+}
 
 AddOutcome CardAdder::add(const ReadCard& read) {
     AddOutcome outcome;
@@ -170,6 +371,23 @@ AddOutcome CardAdder::add(const ReadCard& read) {
         outcome.problem = "not tried after the error above";
         return outcome;
     }
+    const std::string uid = alwaysAdd_ ? "" : uidOf(read.card->extras);
+    if (!uid.empty()) {
+        if (!uidRows_) {
+            // The UIDs of the card file, read once: a file's cards are compared against them
+            // and against the cards added before them.
+            uidRows_.emplace();
+            for (int r = 1; r <= index_.count(); ++r) {
+                try {
+                    const std::string known = uidOf(readCompanion(dir_, index_.row(r)->number));
+                    if (!known.empty()) uidRows_->emplace(known, r);
+                } catch (const StoreError&) {
+                    // A companion file that cannot be read names no UID.
+                }
+            }
+        }
+        if (const auto it = uidRows_->find(uid); it != uidRows_->end()) return update(it->second, read);
+    }
     if (full_ || index_.count() >= kIndexCapacity) {
         outcome.kind = RefusalKind::Full;
         outcome.problem = fullText();
@@ -181,13 +399,26 @@ AddOutcome CardAdder::add(const ReadCard& read) {
     try {
         // Key 2's own way: the row and the card file under the index lock, which also
         // refuses the card when another copy filled the card file meanwhile.
-        outcome.number = appendIndexRow(dir_, index_, read.card->record);
+        const int row = appendIndexRow(dir_, index_, read.card->record);
+        // A card's number is its row's unless an index written elsewhere had that number taken.
+        outcome.number = numberValue(index_.row(row)->number);
+        if (!uid.empty() && uidRows_) uidRows_->emplace(uid, row);
     } catch (const StoreError& e) {
         outcome.kind = isFull(dir_) ? RefusalKind::Full : RefusalKind::Failed;
         outcome.problem = outcome.kind == RefusalKind::Full ? fullText() : e.what();
         if (outcome.kind == RefusalKind::Failed) stoppedBy_ = e.what();
         full_ = outcome.kind == RefusalKind::Full;
         return outcome;
+    }
+    if (!read.card->extras.empty()) {
+        try {
+            replaceFileLocked(dir_ / companionFileName(std::to_string(outcome.number)),
+                              formatCompanion(read.card->extras), IfMissing::Create);
+        } catch (const StoreError& e) {
+            outcome.problem = std::string("its companion file could not be written: ") + e.what();
+            stoppedBy_ = e.what();
+            return outcome;
+        }
     }
     if (!read.card->log.empty()) {
         // The whole log in one append: a reader sees all of it or none, never half.
@@ -208,7 +439,11 @@ ImportResult addCards(const std::filesystem::path& dir, const ReadFile& file) {
     CardAdder adder(dir);
     for (const ReadCard& read : file.cards) {
         AddOutcome outcome = adder.add(read);
-        if (outcome.number > 0) {
+        if (outcome.updated) {
+            ++result.updated;
+        } else if (outcome.unchanged) {
+            ++result.unchanged;
+        } else if (outcome.number > 0) {
             ++result.added;
         } else {
             ++result.refused;
@@ -228,6 +463,19 @@ void ImportReport::passedOver(const std::string& note) {
 void ImportReport::outcome(const ReadCard& read, const AddOutcome& outcome) {
     std::string line = "Line " + std::to_string(read.line) + ": ";
     if (read.card) line += read.label() + ": ";
+    if (outcome.unchanged) {
+        ++unchanged_;
+        lines_.push_back(line + "unchanged (card " + std::to_string(outcome.number) + ")");
+        return;
+    }
+    if (outcome.updated) {
+        ++updated_;
+        line += "updated card " + std::to_string(outcome.number);
+        total_ += read.changes;
+        if (read.changes.any()) line += "; " + changesText(read.changes);
+        lines_.push_back(std::move(line));
+        return;
+    }
     if (outcome.number > 0) {
         ++added_;
         line += "added as card " + std::to_string(outcome.number);
@@ -251,6 +499,7 @@ void ImportReport::stopped(const std::string& why) {
 
 std::string ImportReport::text() const {
     std::string out;
+    if (!kind_.empty()) out += "Read as " + kind_ + ".\n";
     for (const std::string& line : lines_) out += line + "\n";
     static constexpr std::array<std::string_view, kRefusalKinds> kMore = {
         "malformed", "without a name or a company", "with a value too long for the card file",
@@ -265,7 +514,10 @@ std::string ImportReport::text() const {
         }
     }
     if (interrupted_) out += "Interrupted: the rest of the file was not read, and no card of it was added.\n";
-    out += "Added " + plural(added_, "card", "cards") + ", refused " + std::to_string(refused_);
+    out += "Added " + plural(added_, "card", "cards");
+    if (updated_ > 0) out += ", updated " + std::to_string(updated_);
+    if (unchanged_ > 0) out += ", " + std::to_string(unchanged_) + " unchanged";
+    out += ", refused " + std::to_string(refused_);
     std::string why;
     auto reason = [&](RefusalKind kind, std::string_view text) {
         const int n = refusedOf_[static_cast<std::size_t>(kind)];
@@ -306,9 +558,10 @@ ImportReport importCards(const std::filesystem::path& dir, ImportSource& source,
             check.feed(std::string_view(buffer.data(), n));
         }
         check.finish();
+        report.kind(check.kind());
     }
     source.rewind();
-    CardAdder adder(dir);
+    CardAdder adder(dir, options.alwaysAdd);
     bool stopping = false;
     CardStream stream(
         options.format, options.startDate,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,25 @@ namespace qcf::exchange {
 // card is added or changed halfway through. A card's unreadable card file is StoreError. Log
 // lines that cannot be read are left out, and each log that lost some is named in `problems`
 // (when given), so that one damaged log does not keep every other card from export.
-std::vector<CardData> readAllCards(const std::filesystem::path& dir, std::vector<std::string>* problems = nullptr);
+// Each card comes with its companion file's lines and, as its revision, when its files last
+// changed. With giveUids, a card without a UID is given one (random, urn:uuid:), kept in its
+// companion file under that file's lock; a companion file that cannot be written is named in
+// `problems` and the card goes out without a UID.
+std::vector<CardData> readAllCards(const std::filesystem::path& dir, std::vector<std::string>* problems = nullptr,
+                                   bool giveUids = false);
 
+// Every card, each with its UID (given one when it has none).
 std::string exportCards(const std::filesystem::path& dir, Format format);
+
+// The companion file of a card: QCFX<n>.DAT, vCard lines the full-screen program never reads
+// (its names are QCF.DAT, QCF<digits>.DAT and QCFRL<digits>.DAT, and 'X' is no digit).
+std::string companionFileName(std::string_view recordNumber);
+std::vector<std::string> parseCompanion(std::string_view bytes);
+std::string formatCompanion(const std::vector<std::string>& lines);
+// The lines of a card's companion file; none when it has none.
+std::vector<std::string> readCompanion(const std::filesystem::path& dir, std::string_view recordNumber);
+// A new UID: urn:uuid: and a random (version 4) UUID.
+std::string newUid();
 
 // Whether `target` is one of the card file's own files in `dir` (the index, a card file, a log,
 // LPT1.PRN), however it is named: through a link, another path, or a name still to be created.
@@ -28,14 +45,18 @@ bool isCardFileOwnFile(const std::filesystem::path& dir, const std::filesystem::
 
 // What became of each card of a file (in file order).
 struct AddOutcome {
-    int number = 0;         // the card's number when it was added
+    int number = 0;         // the card's number when it was added or updated
     std::string problem;    // why it was not added, or what went wrong after it was
     RefusalKind kind = RefusalKind::Malformed;
+    bool updated = false;   // a card with the same UID was there and has been changed
+    bool unchanged = false; // ... and already held what the file holds
 };
 
 struct ImportResult {
     std::vector<AddOutcome> outcomes;
     int added = 0;
+    int updated = 0;
+    int unchanged = 0;
     int refused = 0;
     bool failed = false;    // something besides a refused card went wrong
 };
@@ -46,13 +67,17 @@ struct ImportResult {
 // not at all. Cards past the 750 the card file holds are refused without a write.
 class CardAdder {
 public:
-    // A missing index is StoreError NotFound, and then nothing is written.
-    explicit CardAdder(std::filesystem::path dir);
+    // A missing index is StoreError NotFound, and then nothing is written. A card whose UID a
+    // card of the card file has updates that card, unless alwaysAdd.
+    explicit CardAdder(std::filesystem::path dir, bool alwaysAdd = false);
     AddOutcome add(const ReadCard& read);
 
 private:
+    AddOutcome update(int row, const ReadCard& read);
     std::filesystem::path dir_;
     RecordIndex index_;
+    bool alwaysAdd_ = false;
+    std::optional<std::map<std::string, int>> uidRows_;  // UID -> index row, read when first needed
     std::string stoppedBy_;  // an error that makes trying further cards pointless
     bool full_ = false;      // another copy of the program filled the card file meanwhile
 };
@@ -68,10 +93,14 @@ public:
     void outcome(const ReadCard& read, const AddOutcome& outcome);
     // The import stopped on a signal before the end of the file.
     void interrupted() { interrupted_ = true; }
+    // The kind of file the cards were read as ("Outlook CSV"), told first.
+    void kind(std::string kind) { kind_ = std::move(kind); }
     // Something besides a card went wrong, and the import ended there.
     void stopped(const std::string& why);
     std::string text() const;
     int added() const { return added_; }
+    int updated() const { return updated_; }
+    int unchanged() const { return unchanged_; }
     int refused() const { return refused_; }
     bool failed() const { return failed_; }
     bool wasInterrupted() const { return interrupted_; }
@@ -81,7 +110,10 @@ private:
     int notes_ = 0;
     std::array<int, kRefusalKinds> refusedOf_{};
     int added_ = 0;
+    int updated_ = 0;
+    int unchanged_ = 0;
     int refused_ = 0;
+    std::string kind_;
     bool failed_ = false;
     bool interrupted_ = false;
     TextChanges total_;
@@ -105,6 +137,7 @@ struct ImportOptions {
     std::optional<Format> format;
     std::string startDate;                 // the original record date of cards from elsewhere
     std::function<bool()> stopRequested;   // asked between two cards, and between two pieces read
+    bool alwaysAdd = false;                // add every card, even one whose UID is there (--add)
 };
 
 // Reads the whole file first, keeping none of it: a file that is no card file at all is

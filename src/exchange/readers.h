@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exchange/cards.h"
+#include "exchange/csv_dialects.h"
 
 namespace qcf::exchange {
 
@@ -24,9 +25,12 @@ public:
     // ExchangeError when the file ends inside a card.
     void finish();
     int cards() const { return cards_; }
+    // The kind of file, told by the first card: its version and, where it says, its maker.
+    std::string kind() const;
 
 private:
     void emit(ReadCard&& card);
+    void noteMaker(std::string_view line);
 
     std::string startDate_;
     CardStream::CardCallback onCard_;
@@ -38,6 +42,8 @@ private:
     int depth_ = 0;                   // vCards inside it (2.1's AGENT), passed over
     bool lastWasAgent_ = false;
     int cards_ = 0;
+    std::string version_;             // of the first card
+    std::string maker_;               // of the first card, when a line tells it
 };
 
 // Takes a CSV file in pieces of any size; the header row names the columns, in any order.
@@ -50,9 +56,13 @@ public:
     void feed(std::string_view bytes);
     // ExchangeError when the file ends inside a quoted value, or holds no header or no card.
     void finish();
+    // What the header row told, once read.
+    CsvDialect dialect() const;
+    bool semicolons() const;
 
 private:
     struct State;
+    void decideSeparator();
     std::unique_ptr<State> state_;
 };
 

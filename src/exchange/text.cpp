@@ -2,6 +2,7 @@
 
 #include <array>
 #include <unordered_map>
+#include <string_view>
 
 #include "charset/cp437.h"
 
@@ -67,6 +68,41 @@ std::string singleByteToUtf8(std::string_view bytes, bool windows) {
 
 bool isControlByte(unsigned char b) { return b < 0x20 || b == 0x7F; }
 
+// The close form of a letter code page 437 lacks: its letter without the mark (Ł: L, ș: s), or
+// with the mark the code page has (ő: ö, ű: ü, as Hungarian is written without its double
+// acute); 0 for none. Typographic apostrophes and dashes take their plain forms, so that
+// O’Brien stays findable.
+char32_t closeForm(char32_t u) {
+    // U+0100 to U+017F, Latin Extended-A, in order; '?' where no one letter will do (Ĳ, Œ).
+    static constexpr std::u32string_view kExtendedA =
+        U"AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLlNnNnNnnNnOoOo\u00D6\u00F6??"
+        U"RrRrRrSsSsSsSsTtTtTtUuUuUuUu\u00DC\u00FCUuWwYyYZzZzZzs";
+    if (u >= 0x100 && u < 0x100 + kExtendedA.size()) {
+        const char32_t c = kExtendedA[u - 0x100];
+        return c == U'?' ? 0 : c;
+    }
+    switch (u) {
+        case 0xC0: case 0xC1: case 0xC2: case 0xC3: return U'A';
+        case 0xC8: case 0xCA: case 0xCB: return U'E';
+        case 0xCC: case 0xCD: case 0xCE: case 0xCF: return U'I';
+        case 0xD0: return U'D';
+        case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD8: return U'O';
+        case 0xD9: case 0xDA: case 0xDB: return U'U';
+        case 0xDD: return U'Y';
+        case 0xE3: return U'a';
+        case 0xF0: return U'd';
+        case 0xF5: case 0xF8: return U'o';
+        case 0xFD: return U'y';
+        case 0x218: return U'S';
+        case 0x219: return U's';
+        case 0x21A: return U'T';
+        case 0x21B: return U't';
+        case 0x2018: case 0x2019: case 0x201B: case 0x2032: return U'\'';
+        case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return U'-';
+        default: return 0;
+    }
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -80,6 +116,9 @@ TextChanges& TextChanges::operator+=(const TextChanges& other) {
     notInCodePage += other.notInCodePage;
     doubleQuotes += other.doubleQuotes;
     lineBreaks += other.lineBreaks;
+    closeLetters += other.closeLetters;
+    entryRules += other.entryRules;
+    extrasLeftOut += other.extrasLeftOut;
     return *this;
 }
 
@@ -115,6 +154,9 @@ std::string cardText(std::string_view utf8, TextChanges& changes) {
         } else if (const auto found = cardByteOf().find(u);
                    found != cardByteOf().end() && !isControlByte(static_cast<unsigned char>(found->second))) {
             out += found->second;
+        } else if (const char32_t close = closeForm(u); close != 0) {
+            out += close < 0x80 ? static_cast<char>(close) : cardByteOf().at(close);
+            ++changes.closeLetters;
         } else {
             // Also the glyphs of the control range (a bullet is byte 7, an arrow byte 27): the
             // screen draws them, but a printer or a terminal acts on the byte.

@@ -10,7 +10,12 @@ struct TextChanges {
     int notInCodePage = 0;  // a character code page 437 lacks, or a control character: '?'
     int doubleQuotes = 0;   // a double quote, which the card file cannot hold: an apostrophe
     int lineBreaks = 0;     // a line break inside a value: a blank
-    bool any() const { return notInCodePage + doubleQuotes + lineBreaks > 0; }
+    int closeLetters = 0;   // a letter code page 437 lacks, given its close form (Ł: L, ő: ö)
+    int entryRules = 0;     // a value of a card from elsewhere given key 2's form (capital, zip)
+    int extrasLeftOut = 0;  // a property without a field, longer than a value may be: not kept
+    bool any() const {
+        return notInCodePage + doubleQuotes + lineBreaks + closeLetters + entryRules + extrasLeftOut > 0;
+    }
     TextChanges& operator+=(const TextChanges& other);
 };
 

@@ -41,11 +41,12 @@ workphone=+33 1 55 55 01 01
 """
 
 # last, first, company, address, city, state, zip, business, home, fax; then the fields a card
-# from elsewhere gets as key 2 gives them, the original record date aside.
+# from elsewhere gets as key 2 gives them (a five-digit zip completed), the original record
+# date aside.
 EXPECTED = [
-    ["Doe", "Jane", "", "12 Elm Street, Suite 5", "Springfield", "IL", "62701",
+    ["Doe", "Jane", "", "12 Elm Street, Suite 5", "Springfield", "IL", "62701-0000",
      "217-555-0111", "217-555-0100", "217-555-0122", "", "N", "000000", None, "", ""],
-    ["Zola", "\u00c9mile", "", "3 Rue des Fleurs", "Paris", "", "75001",
+    ["Zola", "\u00c9mile", "", "3 Rue des Fleurs", "Paris", "", "75001-0000",
      "+33 1 55 55 01 01", "", "", "", "N", "000000", None, "", ""],
 ]
 

@@ -8,6 +8,9 @@ sample=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# Exports give every card a UID in its companion file: they read a copy, never the checkout.
+exported="$work/exported"
+cp -r "$sample" "$exported"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -57,20 +60,22 @@ expect 1 err "missing.vcf: cannot be read" -- --data "$data" import "$work/missi
 
 # No card file in the directory: nothing is created.
 mkdir "$work/nothing"
-"$cards" --data "$sample" export --format vcard "$work/sample.vcf" >/dev/null || fail "export to a file"
+"$cards" --data "$exported" export --format vcard "$work/sample.vcf" >/dev/null || fail "export to a file"
 expect 1 err "holds no card file" -- --data "$work/nothing" import "$work/sample.vcf"
 expect 1 err "holds no card file" -- --data "$work/nothing" export --format csv
 [ -z "$(ls -A "$work/nothing")" ] || fail "a missing card file was created"
 
 # Export to standard output is the export to a file; a pipe back in adds the cards again.
-"$cards" --data "$sample" export --format vcard >"$work/stdout.vcf" || fail "export to stdout"
+"$cards" --data "$exported" export --format vcard >"$work/stdout.vcf" || fail "export to stdout"
 cmp -s "$work/stdout.vcf" "$work/sample.vcf" || fail "stdout and file exports differ"
 expect 0 out "Line 1: Abernathy, Clara: added as card 6" -- --data="$data" import --format=vcard "$work/sample.vcf"
-expect 0 out "Added 5 cards, refused 0." -- --data "$data" import "$work/sample.vcf"
+# The same file again: every card is known by its UID and already holds what the file holds.
+expect 0 out "Added 0 cards, 5 unchanged, refused 0." -- --data "$data" import "$work/sample.vcf"
+expect 0 out "Added 5 cards, refused 0." -- --data "$data" import --add "$work/sample.vcf"
 [ "$(wc -l <"$data/QCF.DAT")" -eq 15 ] || fail "the card file does not hold 15 cards"
 
 # "-" is standard output and standard input.
-"$cards" --data "$sample" export --format csv - | "$cards" --data "$data" import - >"$work/out" ||
+"$cards" --data "$exported" export --format csv - | "$cards" --data "$data" import --add - >"$work/out" ||
   fail "a pipe from export to import"
 grep -qF "Line 2: Abernathy, Clara: added as card 16" "$work/out" || fail "the piped import: $(head -c 300 "$work/out")"
 
@@ -82,25 +87,25 @@ expect 1 err "card 3: File not found; nothing was exported" -- --data "$broken" 
 [ ! -e "$work/broken.vcf" ] || fail "a failed export wrote its file"
 
 # A CSV file forced to be read as vCard holds no vCard.
-"$cards" --data "$sample" export --format csv "$work/sample.csv" >/dev/null
+"$cards" --data "$exported" export --format csv "$work/sample.csv" >/dev/null
 expect 1 err "holds no vCard" -- --data "$data" import --format vcard "$work/sample.csv"
 
 # Export targets. A FIFO stays a FIFO and gets the cards as a stream.
 mkfifo "$work/fifo"
 cat "$work/fifo" >"$work/from_fifo.vcf" &
 reader=$!
-"$cards" --data "$sample" export --format vcard "$work/fifo" >/dev/null 2>"$work/err" || fail "export to a FIFO: $(cat "$work/err")"
+"$cards" --data "$exported" export --format vcard "$work/fifo" >/dev/null 2>"$work/err" || fail "export to a FIFO: $(cat "$work/err")"
 wait "$reader"
 [ -p "$work/fifo" ] || fail "export replaced the FIFO"
 cmp -s "$work/from_fifo.vcf" "$work/sample.vcf" || fail "the FIFO did not get the export"
 # A device stays the device. A node of its own (the null device's numbers, made where root may
 # make one): a broken export then harms only the scratch directory, never /dev/null.
 if mknod "$work/null" c 1 3 2>/dev/null; then
-  "$cards" --data "$sample" export --format csv "$work/null" >/dev/null 2>"$work/err" || fail "export to a device: $(cat "$work/err")"
+  "$cards" --data "$exported" export --format csv "$work/null" >/dev/null 2>"$work/err" || fail "export to a device: $(cat "$work/err")"
   [ -c "$work/null" ] || fail "export replaced a character device"
 fi
 # /dev/stdout into a file the shell opened: the file gets the export, not a replacement.
-"$cards" --data "$sample" export --format vcard /dev/stdout >"$work/devstdout.vcf" 2>"$work/err" || fail "export to /dev/stdout"
+"$cards" --data "$exported" export --format vcard /dev/stdout >"$work/devstdout.vcf" 2>"$work/err" || fail "export to /dev/stdout"
 cmp -s "$work/devstdout.vcf" "$work/sample.vcf" || fail "export to /dev/stdout differs"
 
 # The card file's own files are refused, however they are named, and nothing is written.

@@ -93,7 +93,7 @@ TEST(ImportReport, CountsEachKindOfChangeCardByCard) {
         std::nullopt, test::kImportDate);
     const ImportResult result = addCards(dir.path(), read);
     EXPECT_EQ(importReport(read, result),
-              "Line 1: Ng, 'Bo': added as card 1; 1 character not in code page 437 became '?', "
+              "Line 1: Ng, \"Bo\": added as card 1; 1 character not in code page 437 became '?', "
               "2 double quotes became apostrophes, 1 line break became a blank\n"
               "Line 6: Ok, Jo: added as card 2\n"
               "Line 10: refused: the card has neither a name nor a company\n"

@@ -40,6 +40,8 @@ TEST_P(FixtureCards, ReadAsTheCardFileHoldsThem) {
     EXPECT_EQ(read.changes.notInCodePage, expected.changes.notInCodePage);
     EXPECT_EQ(read.changes.doubleQuotes, expected.changes.doubleQuotes);
     EXPECT_EQ(read.changes.lineBreaks, expected.changes.lineBreaks);
+    EXPECT_EQ(read.changes.closeLetters, expected.changes.closeLetters);
+    EXPECT_EQ(read.changes.entryRules, expected.changes.entryRules);
 }
 
 // Expected texts are code page 437 bytes: \x81 u umlaut, \x82 e acute, \x94 o umlaut,
@@ -48,47 +50,49 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, FixtureCards,
     testing::Values(
         // 2.1: quoted-printable in Latin-1 and UTF-8, a soft line break, bare TEL types; the
-        // mobile number finds no free place; the note's line break and quotes are changed.
+        // mobile number finds no free place; the note's line break and quotes are changed; the
+        // five-digit zip is completed as key 2 completes it.
         ExpectedCard{"v21_quoted_printable.vcf", 0,
                      fromElsewhere({.lastName = "M\x81ller", .firstName = "J\x81rgen", .company = "Kessel & Sohn",
                                     .address = "Hauptstra\xE1" "e 5", .city = "K\x94ln", .state = "NRW",
-                                    .zip = "50667", .businessPhone = "+49 221 555 0100",
+                                    .zip = "50667-0000", .businessPhone = "+49 221 555 0100",
                                     .homePhone = "+49 221 555 0101", .fax = "+49 221 555 0103",
                                     .remarks = "Met at the fair; asked for the 'blue' catalogue.",
                                     .title = "Einkauf"}),
-                     {.notInCodePage = 0, .doubleQuotes = 2, .lineBreaks = 1}},
+                     {.notInCodePage = 0, .doubleQuotes = 2, .lineBreaks = 1, .entryRules = 1}},
         // 3.0: folded note, escapes, the work address chosen over the home one, N's middle name,
-        // ORG's unit, a photo passed over.
+        // ORG's unit, the region in capitals as key 2 stores a state.
         ExpectedCard{"v30_folded.vcf", 0,
                      fromElsewhere({.lastName = "O'Brien", .firstName = "Siobhan Mary",
                                     .company = "Harbour Freight, Ltd., Logistics",
-                                    .address = "22 Dock Street, Unit 4", .city = "Cork", .state = "Munster",
+                                    .address = "22 Dock Street, Unit 4", .city = "Cork", .state = "MUNSTER",
                                     .zip = "T12 XY34", .businessPhone = "+353 21 555 0101",
                                     .homePhone = "+353 21 555 0102",
                                     .remarks = "Prefers email; calls only after 10. This note is long enough that "
                                                "it is folded onto a second line.",
                                     .title = "Head of Logistics"}),
-                     {}},
+                     {.entryRules = 1}},
         // 4.0 without N: FN split before the last word; tel: URIs; a mobile fills the free home
-        // number; characters code page 437 lacks become '?'.
+        // number; characters code page 437 lacks become '?', but o with a macron is an o.
         ExpectedCard{"v40_no_n.vcf", 0,
                      fromElsewhere({.lastName = "P\x82rez", .firstName = "Ana Luc\xA1" "a",
                                     .company = "Caf\x82 Norte", .businessPhone = "+34-91-555-0100",
                                     .homePhone = "+34-600-555-0102", .fax = "+34-91-555-0101",
-                                    .remarks = "Zh?ngw\x82n ?? test"}),
-                     {.notInCodePage = 3, .doubleQuotes = 0, .lineBreaks = 0}},
+                                    .remarks = "Zhongw\x82n ?? test"}),
+                     {.notInCodePage = 2, .doubleQuotes = 0, .lineBreaks = 0, .closeLetters = 1}},
         // ORG alone (FN repeats it): a company card without names.
         ExpectedCard{"v40_no_n.vcf", 1, fromElsewhere({.company = "Norte Logistics"}), {}},
         // CSV: columns in another order and under other names, a quoted comma, an embedded line
-        // break and doubled quotes.
+        // break and doubled quotes; a five-digit zip completed, an empty one 00000-0000, as key 2
+        // stores them.
         ExpectedCard{"foreign_columns.csv", 0,
-                     fromElsewhere({.lastName = "Doe", .firstName = "John", .company = "Acme, Inc.", .zip = "12345",
+                     fromElsewhere({.lastName = "Doe", .firstName = "John", .company = "Acme, Inc.", .zip = "12345-0000",
                                     .businessPhone = "555-2", .remarks = "Line one line two 'quoted'"}),
-                     {.notInCodePage = 0, .doubleQuotes = 2, .lineBreaks = 1}},
+                     {.notInCodePage = 0, .doubleQuotes = 2, .lineBreaks = 1, .entryRules = 1}},
         ExpectedCard{"foreign_columns.csv", 1,
-                     {.lastName = "Roe", .firstName = "Jane", .company = "Beta", .businessPhone = "555-3",
-                      .flag = "N", .flagDate = "000000", .originalRecordDate = std::string(kImportDate)},
-                     {}}));
+                     fromElsewhere({.lastName = "Roe", .firstName = "Jane", .company = "Beta",
+                                    .businessPhone = "555-3"}),
+                     {.entryRules = 1}}));
 
 struct ExpectedOutcome {
     int line;

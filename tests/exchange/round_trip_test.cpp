@@ -19,7 +19,8 @@ std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
     return files;
 }
 
-// Exports `from`, imports the text into a fresh empty card file, and returns that directory's files.
+// Exports `from`, imports the text into a fresh empty card file, and returns that directory's
+// files. The export gives each card of `from` its UID in a companion file, so `from` is read after.
 std::map<std::string, std::string> throughFormat(const std::filesystem::path& from, Format format) {
     const std::string text = exportCards(from, format);
     test::TempDir to;
@@ -35,9 +36,15 @@ std::map<std::string, std::string> throughFormat(const std::filesystem::path& fr
 class RoundTrip : public testing::TestWithParam<Format> {};
 
 TEST_P(RoundTrip, SampleCardsComeBackByteForByte) {
-    const auto expected = filesIn(test::sampleDir());
+    test::TempDir from;
+    for (const auto& entry : std::filesystem::directory_iterator(test::sampleDir())) {
+        std::filesystem::copy_file(entry.path(), from.path() / entry.path().filename());
+    }
+    const auto imported = throughFormat(from.path(), GetParam());
+    const auto expected = filesIn(from.path());
     ASSERT_TRUE(expected.contains("QCFRL1.DAT"));  // the sample carries logs
-    EXPECT_EQ(throughFormat(test::sampleDir(), GetParam()), expected);
+    ASSERT_TRUE(expected.contains("QCFX1.DAT"));   // and now UIDs
+    EXPECT_EQ(imported, expected);
 }
 
 TEST_P(RoundTrip, EveryByteACardCanHoldComesBack) {
@@ -58,7 +65,8 @@ TEST_P(RoundTrip, EveryByteACardCanHoldComesBack) {
     appendIndexRow(from.path(), index, card);
     appendLogEntry(from.path(), "1", {all, ""});
     appendLogEntry(from.path(), "1", {"", all.substr(100)});
-    EXPECT_EQ(throughFormat(from.path(), GetParam()), filesIn(from.path()));
+    const auto imported = throughFormat(from.path(), GetParam());
+    EXPECT_EQ(imported, filesIn(from.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, testing::Values(Format::VCard, Format::Csv),

@@ -3,9 +3,11 @@
 
 Usage: vobject_reads_export.py QCF_CARDS SAMPLE_DIR
 
-For the sample cards and for a card full of the characters vCard escapes, every field comes
-out of vobject as the card file holds it: names, company, address parts, each number with its
-type, title, note, the X-QCF- fields and the log.
+For the sample cards, for a card full of the characters vCard escapes and for a card of
+placeholders, every field comes out of vobject as the card file holds it: names, company,
+address parts, each number with its type, title, note, the X-QCF- fields and the log. A value
+that only stands for "empty" (No address on file., 000-000-0000, None., 00000-0000, 000000) is
+not exported. Every card has a UID, the same in a second export, and the file a PRODID.
 """
 import os
 import re
@@ -37,12 +39,29 @@ def card_files(data):
     return cards
 
 
-def check(cards_exe, data):
-    text = subprocess.run([cards_exe, "--data", data, "export", "--format", "vcard"],
+PLACEHOLDERS = {3: "No address on file.", 6: "00000-0000", 7: "000-000-0000", 8: "000-000-0000",
+                9: "000-000-0000", 10: "000000", 12: "000000", 14: "None."}
+
+
+def export(cards_exe, data):
+    return subprocess.run([cards_exe, "--data", data, "export", "--format", "vcard"],
                           check=True, capture_output=True).stdout.decode("utf-8")
+
+
+def check(cards_exe, data):
+    text = export(cards_exe, data)
     parsed = list(vobject.readComponents(text))
-    expected = card_files(data)
+    expected = [([("" if PLACEHOLDERS.get(i) == v else v) for i, v in enumerate(f)], log)
+                for f, log in card_files(data)]
     problems = []
+    uids = [vc.uid.value if "uid" in vc.contents else None for vc in parsed]
+    if any(u is None or not u.startswith("urn:uuid:") for u in uids) or len(set(uids)) != len(uids):
+        problems.append("not every card has a UID of its own: %r" % uids)
+    again = [vc.uid.value for vc in vobject.readComponents(export(cards_exe, data)) if "uid" in vc.contents]
+    if again != uids:
+        problems.append("a second export gave other UIDs: %r, %r" % (uids, again))
+    if any("prodid" not in vc.contents for vc in parsed):
+        problems.append("a card without PRODID")
 
     def same(what, got, want):
         if got != want:
@@ -84,7 +103,31 @@ def check(cards_exe, data):
 
 def main():
     cards_exe, sample = sys.argv[1], sys.argv[2]
-    problems = check(cards_exe, sample)
+    # Export gives each card a UID in a companion file: it reads a copy, never the checkout.
+    copy = tempfile.mkdtemp()
+    try:
+        for name in os.listdir(sample):
+            shutil.copy(os.path.join(sample, name), copy)
+        problems = check(cards_exe, copy)
+    finally:
+        shutil.rmtree(copy)
+
+    # A card of placeholders, as the edit form saves an empty card: none of them goes out.
+    work = tempfile.mkdtemp()
+    try:
+        fields = ["Empty", "Emma", "", "No address on file.", "", "", "00000-0000", "000-000-0000",
+                  "000-000-0000", "000-000-0000", "000000", "N", "000000", "010126", "None.", ""]
+        with open(os.path.join(work, "QCF.DAT"), "wb") as f:
+            f.write(b'"1","Empty","Emma",""\r\n')
+        with open(os.path.join(work, "QCF1.DAT"), "wb") as f:
+            f.write((",".join('"%s"' % v for v in fields) + "\r\n").encode("cp437"))
+        problems += check(cards_exe, work)
+        text = export(cards_exe, work)
+        for placeholder in ("No address on file.", "000-000-0000", "None.", "00000-0000", ":000000"):
+            if placeholder in text:
+                problems.append("the placeholder %r was exported" % placeholder)
+    finally:
+        shutil.rmtree(work)
 
     # Characters vCard escapes, characters beyond ASCII and a long note that must be folded.
     work = tempfile.mkdtemp()
