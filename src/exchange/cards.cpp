@@ -313,7 +313,8 @@ std::string CardStream::kind() const {
     if (impl_->vcard) out = impl_->vcard->kind();
     if (impl_->csv) {
         out = std::string(dialectName(impl_->csv->dialect()));
-        if (impl_->csv->semicolons()) out += ", semicolon-separated";
+        if (impl_->csv->separator() == ';') out += ", semicolon-separated";
+        if (impl_->csv->separator() == '\t') out += ", tab-separated";
     }
     if (!out.empty() && impl_->encoding == Encoding::Utf16Le) out += ", UTF-16";
     if (!out.empty() && impl_->encoding == Encoding::Utf16Be) out += ", UTF-16 (big-endian)";

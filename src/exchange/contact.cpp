@@ -538,7 +538,12 @@ ReadCard mapContact(int line, const std::vector<Property>& props, std::string_vi
         }
     }
     for (std::size_t i = 0; i < tels.size(); ++i) {
-        if (!used[i]) keep(companionLine(*tels[i]));
+        if (used[i]) continue;
+        // A number a field already holds is told twice (our CSV has it in its column and, with
+        // its own types, among the companion lines): once is enough.
+        bool twice = false;
+        for (const TelSlot& slot : kTelSlots) twice = twice || found.fields[slot.field] == telNumber(*tels[i]);
+        if (!twice) keep(companionLine(*tels[i]));
     }
 
     for (const std::string& key : placeholders) {

@@ -130,7 +130,7 @@ struct CsvReader::State {
     // The separator, told by the header row: Excel saves CSV with semicolons where the decimal
     // mark is a comma.
     bool separatorKnown = false;
-    bool semicolons = false;
+    char separator = ',';
     std::string head;
 
     static void onField(void* data, std::size_t size, void* self) {
@@ -270,28 +270,34 @@ void CsvReader::feed(std::string_view bytes) {
 }
 
 // Semicolons rather than commas between the header's values outside quotes: Excel's CSV where
-// the decimal mark is a comma.
+// the decimal mark is a comma; or tabs.
 void CsvReader::decideSeparator() {
     State& s = *state_;
     s.separatorKnown = true;
     std::size_t commas = 0;
     std::size_t semicolons = 0;
+    std::size_t tabs = 0;
     bool quoted = false;
     for (char c : s.head.substr(0, s.head.find('\n'))) {
         if (c == '"') quoted = !quoted;
         if (!quoted && c == ',') ++commas;
         if (!quoted && c == ';') ++semicolons;
+        if (!quoted && c == '\t') ++tabs;
     }
-    if (semicolons > commas) {
+    if (semicolons > commas && semicolons >= tabs) {
         csv_set_delim(&s.parser, ';');
-        s.semicolons = true;
+        s.separator = ';';
+    } else if (tabs > commas && tabs > semicolons) {
+        // Excel's "Unicode Text": UTF-16 with tabs between the values.
+        csv_set_delim(&s.parser, '\t');
+        s.separator = '\t';
     }
     std::string held = std::move(s.head);
     s.head.clear();
     feed(held);
 }
 
-bool CsvReader::semicolons() const { return state_->semicolons; }
+char CsvReader::separator() const { return state_->separator; }
 
 CsvDialect CsvReader::dialect() const { return state_->layout.dialect; }
 

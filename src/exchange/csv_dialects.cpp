@@ -42,6 +42,7 @@ constexpr Named kOutlook[] = {
     {"Job Title", "TITLE", "TITLE", -1, ""},
     {"Business Street", "work", "ADR", 2, "WORK"},
     {"Business Street 2", "work", "ADR", 1, "WORK"},
+    {"Business Street 3", "work", "ADR", 1, "WORK"},
     {"Business City", "work", "ADR", 3, "WORK"},
     {"Business State", "work", "ADR", 4, "WORK"},
     {"Business Postal Code", "work", "ADR", 5, "WORK"},
@@ -49,6 +50,7 @@ constexpr Named kOutlook[] = {
     {"Business Address PO Box", "work", "ADR", 0, "WORK"},
     {"Home Street", "home", "ADR", 2, "HOME"},
     {"Home Street 2", "home", "ADR", 1, "HOME"},
+    {"Home Street 3", "home", "ADR", 1, "HOME"},
     {"Home City", "home", "ADR", 3, "HOME"},
     {"Home State", "home", "ADR", 4, "HOME"},
     {"Home Postal Code", "home", "ADR", 5, "HOME"},
@@ -56,6 +58,7 @@ constexpr Named kOutlook[] = {
     {"Home Address PO Box", "home", "ADR", 0, "HOME"},
     {"Other Street", "other", "ADR", 2, ""},
     {"Other Street 2", "other", "ADR", 1, ""},
+    {"Other Street 3", "other", "ADR", 1, ""},
     {"Other City", "other", "ADR", 3, ""},
     {"Other State", "other", "ADR", 4, ""},
     {"Other Postal Code", "other", "ADR", 5, ""},
@@ -335,7 +338,9 @@ std::vector<Property> csvContact(const CsvLayout& layout, const std::vector<std:
     for (std::size_t c = 0; c < values.size() && c < layout.columns.size(); ++c) {
         const std::optional<CsvColumn>& column = layout.columns[c];
         if (!column) continue;
-        const std::string& value = values[c];
+        // Outlook writes 0/0/00 for a date it does not have.
+        const std::string& value =
+            layout.dialect == CsvDialect::Outlook && values[c] == "0/0/00" ? std::string() : values[c];
         if (column->role == CsvColumn::Role::Extras) {
             int n = 0;
             for (const std::string& text : logLines(value)) {

@@ -58,7 +58,7 @@ public:
     void finish();
     // What the header row told, once read.
     CsvDialect dialect() const;
-    bool semicolons() const;
+    char separator() const;
 
 private:
     struct State;

@@ -214,6 +214,8 @@ void VCardReader::line(int number, std::string_view text) {
 void VCardReader::noteMaker(std::string_view line) {
     const std::string upper = upperAscii(line.substr(0, 200));
     if (upper.starts_with("VERSION:")) version_ = std::string(trimmed(line.substr(8)));
+    // Google's vCards carry Apple's item labels too; their CATEGORIES tells them apart.
+    if (upper.starts_with("CATEGORIES:MYCONTACTS")) maker_ = "Google Contacts";
     if (!maker_.empty()) return;
     if (upper.starts_with("PRODID:") && upper.find("APPLE") != std::string::npos) maker_ = "Apple Contacts";
     if (upper.starts_with("PRODID:") && upper.find("MICROSOFT") != std::string::npos) maker_ = "Outlook";
