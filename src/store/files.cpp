@@ -134,6 +134,16 @@ int openRetryingSignals(const std::filesystem::path& path, int flags) {
     return fd;
 }
 
+// The open file's status; anything but a regular file is refused by name.
+struct stat requireRegular(int fd, const std::filesystem::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw ioError("Cannot open", path, errno);
+    if (!S_ISREG(st.st_mode)) {
+        throw StoreError(StoreErrorKind::Io, "Cannot open " + nameOf(path) + ": Not a regular file");
+    }
+    return st;
+}
+
 // Opens `path`, which must be a regular file (or a link to one); a missing file is NotFound.
 // The open does not block: a FIFO waits for a writer and a device may wait for its hardware,
 // and either would hang the program with no key to get out. Such a file is refused by name.
@@ -144,11 +154,7 @@ int openFile(const std::filesystem::path& path, int flags) {
         if (err == ENOENT) throw StoreError(StoreErrorKind::NotFound, "File not found");
         throw ioError("Cannot open", path, err);
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw ioError("Cannot open", path, errno);
-    if (!S_ISREG(st.st_mode)) {
-        throw StoreError(StoreErrorKind::Io, "Cannot open " + nameOf(path) + ": Not a regular file");
-    }
+    requireRegular(fd.get(), path);
     return fd.release();
 }
 
@@ -364,17 +370,18 @@ int openForAppend(const std::filesystem::path& path, bool* created) {
         }
         // O_EXCL makes a new file only; a link to a file yet to be made needs the plain create.
         int fd = openRetryingSignals(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL);
-        if (fd < 0 && errno == EEXIST && std::filesystem::is_symlink(path)) {
+        int err = errno;
+        std::error_code ec;
+        if (fd < 0 && err == EEXIST && std::filesystem::is_symlink(path, ec)) {
             fd = openRetryingSignals(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK);
+            err = errno;
         }
         if (fd < 0) {
-            if (errno == EEXIST && Clock::now() < deadline) continue;  // made by someone else meanwhile
-            throw ioError("Cannot open", path, errno);
+            if (err == EEXIST && Clock::now() < deadline) continue;  // made by someone else meanwhile
+            throw ioError("Cannot open", path, err);
         }
         FdGuard guard(fd);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) throw ioError("Cannot open", path, errno);
-        if (!S_ISREG(st.st_mode)) throw StoreError(StoreErrorKind::Io, "Cannot open " + nameOf(path) + ": Not a regular file");
+        const struct stat st = requireRegular(fd, path);
         waitForLock(fd, LOCK_EX, path, deadline);
         if (stillNamedBy(fd, path)) {
             *created = st.st_size == 0;
@@ -431,8 +438,10 @@ bool isDataTemporaryName(std::string_view name) {
 
 int removeStaleTemporaries(const std::filesystem::path& dir) {
     int removed = 0;
+    // Best effort: a directory that cannot be listed keeps its left-overs, and the program goes on.
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (!isDataTemporaryName(name)) continue;
         const int fd = openRetryingSignals(entry.path(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
