@@ -989,8 +989,9 @@ public:
         if (!peerPath.empty()) {
             peer_.name = "abook";
             peer_.launch = [this, peerPath](int n) {
-                // abook may write its file back when it is stopped, once left empty (0/0 entries
-                // at the next start): every start gets the contacts afresh.
+                // Once, in a full run, abook started with no entries (0/0) from the file it had
+                // read before; a stopped abook may write its file back. Every start gets the
+                // contacts afresh.
                 writeAbookData(abookFile(n), n);
                 return Launch{peerPath,
                               {"-C", (work_ / "abookrc").string(), "--datafile", abookFile(n).string()},
