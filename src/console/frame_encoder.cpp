@@ -334,8 +334,11 @@ void FrameEncoder::encode(const Screen& shown, const Screen& next, bool placeCur
             const bool erases = blank && caps_.backColourErase;
             const std::size_t glyphBytes = appendGlyph(nullptr, cell.ch);
             const std::size_t plain = glyphBytes * static_cast<std::size_t>(n) + then(c + n);
-            const std::size_t repeat =
-                caps_.repeatTail.present() && n > 1 ? glyphBytes + caps_.repeatTail.length(n) + then(c + n) : kNever;
+            // Only a glyph of one byte is repeated: tmux, taking TERM=xterm-256color's rep,
+            // repeats nothing after a UTF-8 character.
+            const std::size_t repeat = caps_.repeatTail.present() && n > 1 && glyphBytes == 1
+                                           ? 1 + caps_.repeatTail.length(n) + then(c + n)
+                                           : kNever;
             // Erased cells leave the cursor where it was.
             const std::size_t eraseChars =
                 erases && caps_.eraseChars.present() && n > 1 ? caps_.eraseChars.length(n) + then(c) : kNever;

@@ -113,6 +113,8 @@ TEST(FrameEncoderTest, ChoosesTheShortestWayAndColours) {
          "\033[4Bxx\033[97;42m\033[K\033[4A\r"},
         {"a long run of one glyph is repeated", [](Screen& s) { s.fill(7, 5, 30, 'z', kGrey); },
          "\033[7;5Hz\033[29b\033[6A\r"},
+        {"a run of a glyph outside ASCII is written out: tmux repeats none", [](Screen& s) { s.fill(7, 5, 6, 223, kGrey); },
+         "\033[7;5H\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\033[6A\r"},
         {"the bottom-right corner is left alone", [](Screen& s) { s.at(25, 80) = Cell{'Q', kValue}; }, ""},
         {"the cursor alone moves", [](Screen& s) { s.cursorRow = 3, s.cursorCol = 1; }, "\r\n\n"},
     };

@@ -30,7 +30,7 @@ ANSI_OF_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 
 class Screen(pyte.Screen):
     """pyte's screen, with the bright colours kept apart from bold (pyte makes 90-97 bold),
-    REP, and erasing in the default colours on a terminal without bce."""
+    REP (which pyte lacks), and erasing in the default colours on a terminal without bce."""
 
     def __init__(self, bce):
         super().__init__(COLS, ROWS)
@@ -43,7 +43,10 @@ class Screen(pyte.Screen):
             self.last_char = data[-1]
 
     def repeat_last(self, count=None):
-        super().draw(self.last_char * (count or 1))
+        # As tmux does it, the strictest of the terminals here: a character outside ASCII is
+        # not repeated at all.
+        if ord(self.last_char) < 0x80:
+            super().draw(self.last_char * (count or 1))
 
     def _plain_erase(self, erase, *args, **kwargs):
         if self.bce:
