@@ -1,6 +1,8 @@
 #include "exchange/contact.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 namespace qcf::exchange {
 
@@ -34,10 +36,22 @@ std::vector<std::string_view> splitOutsideQuotes(std::string_view text, char sep
     return parts;
 }
 
-std::string withoutQuotes(std::string_view v) {
-    v = trimmed(v);
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    return std::string(v);
+// A parameter's values: its quotes taken off and a comma anywhere a separator, so that each
+// value is written back the same way it is read.
+std::vector<std::string> paramValues(std::string_view text) {
+    std::string unquoted;
+    for (char c : text) {
+        if (c != '"') unquoted += c;
+    }
+    std::vector<std::string> out;
+    std::string_view rest(unquoted);
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        out.emplace_back(trimmed(rest.substr(0, comma)));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return out;
 }
 
 bool isPropertyName(std::string_view name) {
@@ -110,8 +124,10 @@ std::string lineOf(std::string_view group, std::string_view name, const Params& 
     if (isGroupName(group)) line += std::string(group) + ".";
     line += name;
     for (const auto& [key, v] : params) {
+        // A companion line is UTF-8 whatever the file was: a parameter in another character set
+        // is read as the value would be.
         std::string text;
-        for (char c : v) {
+        for (char c : toUtf8(v, "")) {
             if (c != '"') text += c;
         }
         const bool quote = text.find_first_of(":;,") != std::string::npos;
@@ -128,7 +144,7 @@ std::string value30(const Property& p) {
         for (char c : p.value) {
             if (c != ' ' && c != '\t') out += c;
         }
-        return out;
+        return toUtf8(out, "");
     }
     const std::string text = p.decoded();
     if (!p.version21 && !p.quotedPrintable()) return text;
@@ -264,20 +280,18 @@ std::optional<Property> parseProperty(int line, std::string_view text, bool vers
         if (param.empty()) continue;
         const std::size_t eq = param.find('=');
         if (eq == std::string_view::npos) {
-            // vCard 2.1 names a type or an encoding alone: TEL;WORK;FAX, NOTE;QUOTED-PRINTABLE.
-            const std::string word = upperAscii(param);
-            const bool encoding = word == "QUOTED-PRINTABLE" || word == "BASE64" || word == "8BIT" || word == "7BIT";
-            p.params.emplace_back(encoding ? "ENCODING" : "TYPE", word);
+            // vCard 2.1 names a type or an encoding alone: TEL;WORK;FAX, NOTE;QUOTED-PRINTABLE;
+            // a list of them is several.
+            for (const std::string& each : paramValues(param)) {
+                const std::string word = upperAscii(each);
+                const bool encoding = word == "QUOTED-PRINTABLE" || word == "BASE64" || word == "8BIT" || word == "7BIT";
+                p.params.emplace_back(encoding ? "ENCODING" : "TYPE", word);
+            }
             continue;
         }
         const std::string key = upperAscii(trimmed(param.substr(0, eq)));
         // TYPE=work,voice and TYPE="work,voice" (4.0) both list two types.
-        for (std::string_view v : splitOutsideQuotes(param.substr(eq + 1), ',')) {
-            const std::string unquoted = withoutQuotes(v);
-            for (std::string_view each : splitOutsideQuotes(unquoted, ',')) {
-                p.params.emplace_back(key, std::string(trimmed(each)));
-            }
-        }
+        for (const std::string& each : paramValues(param.substr(eq + 1))) p.params.emplace_back(key, each);
     }
     return p;
 }
@@ -511,6 +525,8 @@ ReadCard mapContact(int line, const std::vector<Property>& props, std::string_vi
     // home number when those are free. A number with types of its own (a mobile, a work fax)
     // keeps them in the companion file while its field holds it. The rest go there whole.
     std::vector<bool> used(tels.size(), false);
+    // Kept in the order of the fields, as export writes them, whatever order they came in.
+    std::array<std::optional<std::string>, std::size(kTelSlots)> origins;
     auto place = [&](std::size_t i, const TelSlot& slot) {
         used[i] = true;
         const Property& p = *tels[i];
@@ -519,10 +535,13 @@ ReadCard mapContact(int line, const std::vector<Property>& props, std::string_vi
         if (!number.empty() && (!p.param(kFieldParam).empty() || hasOwnTypes(p, slot.type))) {
             Params params = typeParams(p);
             params.emplace_back(kFieldParam, slot.key);
-            keep(lineOf(p.group, "TEL", params, escapeText(number)));
+            origins[static_cast<std::size_t>(&slot - kTelSlots)] = lineOf(p.group, "TEL", params, escapeText(number));
         }
     };
+    // An empty number is no number: it takes no field.
+    for (std::size_t i = 0; i < tels.size(); ++i) used[i] = telNumber(*tels[i]).empty();
     for (std::size_t i = 0; i < tels.size(); ++i) {
+        if (used[i]) continue;
         const TelSlot* slot = telSlotOf(tels[i]->param(kFieldParam));
         if (slot != nullptr && !found.fields[slot->field]) place(i, *slot);
     }
@@ -537,12 +556,19 @@ ReadCard mapContact(int line, const std::vector<Property>& props, std::string_vi
             if (!used[i] && !telField(*tels[i])) place(i, slot);
         }
     }
+    for (const std::optional<std::string>& origin : origins) {
+        if (origin) keep(*origin);
+    }
     for (std::size_t i = 0; i < tels.size(); ++i) {
         if (used[i]) continue;
         // A number a field already holds is told twice (our CSV has it in its column and, with
         // its own types, among the companion lines): once is enough.
         bool twice = false;
-        for (const TelSlot& slot : kTelSlots) twice = twice || found.fields[slot.field] == telNumber(*tels[i]);
+        TextChanges ignored;
+        const std::string number = cardText(telNumber(*tels[i]), ignored);
+        for (const TelSlot& slot : kTelSlots) {
+            twice = twice || (found.fields[slot.field] && cardText(*found.fields[slot.field], ignored) == number);
+        }
         if (!twice) keep(companionLine(*tels[i]));
     }
 

@@ -402,7 +402,8 @@ std::vector<Property> csvContact(const CsvLayout& layout, const std::vector<std:
         p.line = line;
         p.name = column.property;
         for (std::string_view t : splitTypes(column.types)) p.params.emplace_back("TYPE", std::string(t));
-        for (std::string_view t : splitTypes(typesOfLabel(slot.label))) p.params.emplace_back("TYPE", std::string(t));
+        const std::string labelTypes = typesOfLabel(slot.label);
+        for (std::string_view t : splitTypes(labelTypes)) p.params.emplace_back("TYPE", std::string(t));
         if (column.part >= 0 && p.name == "BDAY") {
             // Thunderbird's birthday in three columns; a year alone or a day alone is no date.
             std::vector<std::string> d = slot.parts;
