@@ -1,5 +1,6 @@
-# qcf-cards beyond the unit tests: the command line, peers reading what it writes (vobject) and
-# writing what it reads (abook), and a bounded libFuzzer run of the hand-written readers.
+# qcf-cards beyond the unit tests: the command line, peers reading what it writes (vobject,
+# khard, Radicale, abook) and writing what it reads (abook), and a bounded libFuzzer run of the
+# hand-written readers.
 # Included from tests/CMakeLists.txt when qcf_exchange is built.
 set(exchange_dir ${CMAKE_CURRENT_SOURCE_DIR}/exchange)
 
@@ -18,7 +19,11 @@ add_test(NAME exchange_vobject_reads_export
                  ${CMAKE_SOURCE_DIR}/sample)
 add_test(NAME exchange_abook_vcards_import
          COMMAND ${QCF_SYSTEM_PYTHON} ${exchange_dir}/abook_vcards_import.py $<TARGET_FILE:qcf-cards>)
-set_tests_properties(exchange_vobject_reads_export exchange_abook_vcards_import
+# khard lists the export, a Radicale server on 127.0.0.1 takes each card, abook reads it back.
+add_test(NAME exchange_peers_read_export
+         COMMAND ${QCF_SYSTEM_PYTHON} ${exchange_dir}/peers_read_export.py $<TARGET_FILE:qcf-cards>
+                 ${CMAKE_SOURCE_DIR}/sample)
+set_tests_properties(exchange_vobject_reads_export exchange_abook_vcards_import exchange_peers_read_export
                      PROPERTIES TIMEOUT 120 LABELS peer SKIP_RETURN_CODE 77)
 
 # The fuzzer needs clang's libFuzzer. A QCF_FUZZ build makes it one of the project's fuzz
