@@ -119,11 +119,18 @@ Params keptParams(const Property& p) {
     return out;
 }
 
+// Whether a reader would take the line for quoted-printable: its value is decoded already, and
+// a soft line break read into a fold would change it.
+bool soundsQuotedPrintable(std::string_view text) {
+    return upperAscii(text).find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
 std::string lineOf(std::string_view group, std::string_view name, const Params& params, std::string_view value) {
     std::string line;
-    if (isGroupName(group)) line += std::string(group) + ".";
+    if (isGroupName(group) && !soundsQuotedPrintable(group)) line += std::string(group) + ".";
     line += name;
     for (const auto& [key, v] : params) {
+        if (soundsQuotedPrintable(key) || soundsQuotedPrintable(v)) continue;
         // A companion line is UTF-8 whatever the file was: a parameter in another character set
         // is read as the value would be.
         std::string text;
@@ -438,17 +445,20 @@ ReadCard mapContact(int line, const std::vector<Property>& props, std::string_vi
             if (m.field != kLogField && m.component < 0 && m.property == p.name) mapping = &m;
         }
         if (mapping != nullptr && !found.fields[mapping->field]) {
+            std::string value;
             if (mapping->component == kJoinedParts) {
-                std::string joined;
                 for (const std::string& part : propertyParts(p, 1)) {
                     if (part.empty()) continue;
-                    if (!joined.empty()) joined += ", ";
-                    joined += part;
+                    if (!value.empty()) value += ", ";
+                    value += part;
                 }
-                found.fields[mapping->field] = joined;
             } else {
-                found.fields[mapping->field] = propertyText(p);
+                value = propertyText(p);
             }
+            // An empty NOTE, ORG or TITLE says nothing and leaves the field to one that does;
+            // our own fields are written even when empty, and an empty one means empty.
+            if (value.empty() && !p.name.starts_with("X-QCF-")) continue;
+            found.fields[mapping->field] = value;
             continue;
         }
         if (mapping != nullptr && p.name.starts_with("X-QCF-")) continue;  // our own field, told twice
