@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
             return usageError("unknown columns " + *columnsName + " (outlook or google)");
         }
     }
+    if (alwaysAdd && command != "import") return usageError("--add is for import");
     if (command == "export") {
         if (words.size() > 2) return usageError("export writes one file");
         const std::optional<std::string> file = words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt;
@@ -335,7 +336,6 @@ int main(int argc, char** argv) {
         return runExport(dir, *format, columns, file);
     }
     if (columns) return usageError("--columns is for export");
-    if (alwaysAdd && command != "import") return usageError("--add is for import");
     if (command == "import") {
         if (words.size() != 2) return usageError(words.size() < 2 ? "import needs a FILE" : "import reads one file");
         return runImport(dir, format, alwaysAdd, words[1]);

@@ -73,6 +73,26 @@ expect 0 out "Line 1: Abernathy, Clara: added as card 6" -- --data="$data" impor
 expect 0 out "Added 0 cards, 5 unchanged, refused 0." -- --data "$data" import "$work/sample.vcf"
 expect 0 out "Added 5 cards, refused 0." -- --data "$data" import --add "$work/sample.vcf"
 [ "$(wc -l <"$data/QCF.DAT")" -eq 15 ] || fail "the card file does not hold 15 cards"
+# A changed copy updates its card alone, the first one with that UID.
+sed 's/^TITLE:Purchasing Manager/TITLE:Head of Purchasing/' "$work/sample.vcf" >"$work/changed.vcf"
+expect 0 out "Line 1: Abernathy, Clara: updated card 6" -- --data "$data" import "$work/changed.vcf"
+grep -qF "Added 0 cards, updated 1, 4 unchanged, refused 0." "$work/out" || fail "the update's count: $(cat "$work/out")"
+grep -q "Head of Purchasing" "$data/QCF6.DAT" || fail "the update did not reach QCF6.DAT"
+grep -q "Head of Purchasing" "$data/QCF11.DAT" && fail "the update reached the copy added with --add"
+expect 0 out "Read as vCard 3.0 from qcf-cards." -- --data "$data" import "$work/changed.vcf"
+
+# The format from the extension; CSV for Outlook's and Google's importers; usage.
+"$cards" --data "$exported" export "$work/by-extension.vcf" >/dev/null || fail "export by extension"
+cmp -s "$work/by-extension.vcf" "$work/sample.vcf" || fail "export to .vcf is not the vCard export"
+"$cards" --data "$exported" export --columns outlook "$work/outlook.csv" >/dev/null || fail "export for Outlook"
+head -1 "$work/outlook.csv" | grep -qF '"Title","First Name","Middle Name","Last Name","Suffix","Company","Department","Job Title"' ||
+  fail "the Outlook header: $(head -c 200 "$work/outlook.csv")"
+"$cards" --data "$exported" export --columns=google --format csv - | head -1 | grep -qF '"Organization Title"' ||
+  fail "the Google header"
+expect 2 err "export needs --format" -- --data "$exported" export "$work/cards.txt"
+expect 2 err "--columns is for CSV" -- --data "$exported" export --columns outlook "$work/x.vcf"
+expect 2 err "unknown columns" -- --data "$exported" export --columns yahoo "$work/x.csv"
+expect 2 err "--add is for import" -- --data "$exported" export --add "$work/x.csv"
 
 # "-" is standard output and standard input.
 "$cards" --data "$exported" export --format csv - | "$cards" --data "$data" import --add - >"$work/out" ||
