@@ -9,6 +9,7 @@
 #include "exchange/csv_dialects.h"
 #include "exchange/exchange.h"
 #include "exchange_test_support.h"
+#include "store/files.h"
 #include "store/log_file.h"
 #include "store/record_index.h"
 
@@ -272,6 +273,11 @@ TEST(Companion, ItsNameIsNoneOfTheNamesTheProgramReads) {
     test::writeBytes(dir / kIndexFileName, "");
     EXPECT_TRUE(isCardFileOwnFile(dir.path(), dir / "QCFX3.DAT"));
     EXPECT_FALSE(isCardFileOwnFile(dir.path(), dir / "QCFXY.DAT"));
+    // A companion file's save killed before its rename leaves a temporary the program's start
+    // removes, as it removes a card file's.
+    test::writeBytes(dir / ".QCFX3.DAT.a1b2c3", "UID:urn:uuid:half");
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / ".QCFX3.DAT.a1b2c3"));
 }
 
 // A card that has neither extras nor a UID has no companion file; export gives every card a
