@@ -339,7 +339,8 @@ ReadCard finishCard(int line, const FoundCard& found, std::string_view startDate
     for (const FieldMapping& m : kFieldMappings) {
         if (m.field == kLogField) continue;
         const std::optional<std::string>& value = found.fields[m.field];
-        result.carried[m.field] = value.has_value();
+        // Our own export writes every field a card has, so one it lacks was emptied.
+        result.carried[m.field] = value.has_value() || found.own;
         if (value) {
             *fields[m.field] = cardText(*value, result.changes);
         } else if (found.own) {

@@ -314,25 +314,33 @@ TEST(Reimport, OwnExportChangesNothingAndAChangedCopyUpdatesThoseCardsAlone) {
     EXPECT_EQ(same.added + same.updated + same.refused, 0);
     EXPECT_EQ(filesIn(dir.path()), before);
 
-    // Card 2's title and last name, and a log entry for card 1 after its own.
+    // Card 2's last name, card 5's fax taken out, and a log entry for card 1 after its own.
     std::string changed = text;
+    const std::size_t fax5 = changed.find("TEL;TYPE=fax:", changed.find("N:Ishikawa"));
+    ASSERT_NE(fax5, std::string::npos);
+    changed.erase(fax5, changed.find("\r\n", fax5) + 2 - fax5);
     const std::size_t card2 = changed.find("N:Delacroix;Martin");
     ASSERT_NE(card2, std::string::npos);
     changed.replace(card2, 11, "N:Delacroix-Roy");
     const std::size_t end1 = changed.find("UID:");
     changed.insert(end1, "X-QCF-LOG:12/01/26 - 09:00: Called again.\\nNo answer.\r\n");
     const ImportResult result = importText(dir.path(), changed);
-    EXPECT_EQ(result.updated, 2);
-    EXPECT_EQ(result.unchanged, 3);
+    EXPECT_EQ(result.updated, 3);
+    EXPECT_EQ(result.unchanged, 2);
     EXPECT_EQ(result.added, 0);
     const auto after = filesIn(dir.path());
     for (const auto& [name, bytes] : before) {
-        if (name == "QCF.DAT" || name == "QCF2.DAT" || name == "QCFRL1.DAT") continue;
+        if (name == "QCF.DAT" || name == "QCF2.DAT" || name == "QCF5.DAT" || name == "QCFRL1.DAT") continue;
         EXPECT_EQ(after.at(name), bytes) << name;
     }
     const RecordIndex index = loadIndex(dir.path());
     EXPECT_EQ(index.rows[1].lastName, "Delacroix-Roy");
     EXPECT_EQ(readCardFile(dir.path(), "2").lastName, "Delacroix-Roy");
+    // A number our own export lacks was taken out; the card's other fields stay.
+    ContactRecord card5 = readCardFile(test::sampleDir(), "5");
+    ASSERT_FALSE(card5.fax.empty());
+    card5.fax.clear();
+    EXPECT_EQ(readCardFile(dir.path(), "5"), card5);
     EXPECT_EQ(readCardFile(dir.path(), "2").originalRecordDate, readCardFile(test::sampleDir(), "2").originalRecordDate);
     const std::string log1 = test::readBytes(dir / "QCFRL1.DAT");
     EXPECT_TRUE(log1.starts_with(before.at("QCFRL1.DAT")));
