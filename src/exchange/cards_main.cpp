@@ -20,6 +20,7 @@
 
 #include "exchange/csv_dialects.h"
 #include "exchange/exchange.h"
+#include "exchange/sync.h"
 #include "store/files.h"
 #include "store/record_index.h"
 #include "store/store_error.h"
@@ -31,6 +32,7 @@ using qcf::exchange::Format;
 constexpr const char* kUsage =
     "Usage: qcf-cards [--data DIR] export [--format vcard|csv] [--columns outlook|google] [FILE]\n"
     "       qcf-cards [--data DIR] import [--format vcard|csv] [--add] FILE\n"
+    "       qcf-cards [--data DIR] sync VDIR [--prefer cards|vdir] [--dry-run]\n"
     "       qcf-cards --help | --version\n"
     "\n"
     "export   writes every card, with its log, as vCard 3.0 or as CSV with a header row (UTF-8),\n"
@@ -39,6 +41,11 @@ constexpr const char* kUsage =
     "         the existing ones, and reports what was added, changed to fit, or refused.\n"
     "         The format is told by the content unless --format says it. FILE - is standard input.\n"
     "         A card whose UID the card file has updates that card; --add adds every card.\n"
+    "sync     two-way sync with VDIR, a folder of .vcf files (one contact each) that vdirsyncer\n"
+    "         carries to a CardDAV server; matched by UID, with a status in QCFSYNC.STA. A contact\n"
+    "         changed on both sides is a conflict: named, left as it is, exit status 1.\n"
+    "--prefer    cards or vdir: the side whose change settles a conflict.\n"
+    "--dry-run   the sync's report, with nothing written.\n"
     "--format    vcard or csv; for export, told by FILE's extension (.vcf, .csv) when not given.\n"
     "--columns   outlook or google: CSV with the header names that program's importer knows.\n"
     "--data DIR  the directory of the card file (QCF.DAT); the current directory by default.\n"
@@ -254,6 +261,27 @@ int runImport(const std::filesystem::path& dir, std::optional<Format> format, bo
     return report.refused() > 0 || report.failed() ? 1 : 0;
 }
 
+// Status 1 for an unsettled conflict or anything not synced.
+int runSync(const std::filesystem::path& dir, const std::string& vdir, qcf::exchange::Prefer prefer, bool dryRun) {
+    qcf::exchange::SyncOptions options;
+    options.prefer = prefer;
+    options.dryRun = dryRun;
+    options.startDate = today();
+    qcf::exchange::SyncResult result;
+    try {
+        result = qcf::exchange::syncVdir(dir, vdir, options);
+    } catch (const qcf::exchange::ExchangeError& e) {
+        return failure(std::string(e.what()) + "; nothing was synced");
+    } catch (const qcf::StoreError& e) {
+        if (!std::filesystem::exists(dir / qcf::kIndexFileName)) return noCardFile(dir, "nothing was synced");
+        return failure(dir.string() + ": " + e.what() + "; the sync stopped");
+    } catch (const std::filesystem::filesystem_error& e) {
+        return failure(std::string(e.what()) + "; the sync stopped");
+    }
+    qcf::writeAll(1, result.report);
+    return result.conflicts > 0 || result.failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,6 +291,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> formatName;
     std::optional<std::string> columnsName;
     bool alwaysAdd = false;
+    std::optional<std::string> preferName;
+    bool dryRun = false;
     std::vector<std::string> words;
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
@@ -292,6 +322,12 @@ int main(int argc, char** argv) {
             dir = d;
         } else if (arg == "--add") {
             alwaysAdd = true;
+        } else if (arg == "--dry-run") {
+            dryRun = true;
+        } else if (arg == "--prefer" || arg.starts_with("--prefer=")) {
+            std::string p;
+            if (!value("--prefer", p)) return usageError("--prefer needs cards or vdir");
+            preferName = p;
         } else if (arg == "--columns" || arg.starts_with("--columns=")) {
             std::string c;
             if (!value("--columns", c)) return usageError("--columns needs outlook or google");
@@ -322,6 +358,22 @@ int main(int argc, char** argv) {
         }
     }
     if (alwaysAdd && command != "import") return usageError("--add is for import");
+    if ((preferName || dryRun) && command != "sync") return usageError("--prefer and --dry-run are for sync");
+    if (command == "sync") {
+        if (format || columns) return usageError("sync writes vCard 3.0; --format and --columns are for export and import");
+        if (words.size() != 2) return usageError(words.size() < 2 ? "sync needs a VDIR" : "sync takes one VDIR");
+        qcf::exchange::Prefer prefer = qcf::exchange::Prefer::None;
+        if (preferName) {
+            if (*preferName == "cards") {
+                prefer = qcf::exchange::Prefer::Cards;
+            } else if (*preferName == "vdir") {
+                prefer = qcf::exchange::Prefer::Vdir;
+            } else {
+                return usageError("unknown --prefer " + *preferName + " (cards or vdir)");
+            }
+        }
+        return runSync(dir, words[1], prefer, dryRun);
+    }
     if (command == "export") {
         if (words.size() > 2) return usageError("export writes one file");
         const std::optional<std::string> file = words.size() == 2 ? std::optional<std::string>(words[1]) : std::nullopt;

@@ -19,15 +19,24 @@ SyncAction settle(Prefer prefer) {
 
 }  // namespace
 
-SyncAction decide(const std::optional<SyncStatus>& last, const std::optional<std::string>& cards,
-                  const std::optional<std::string>& vdir, Prefer prefer) {
+SyncAction decide(const std::optional<SyncStatus>& status, const std::optional<std::string>& cards,
+                  const std::optional<std::string>& vdir, bool alike, Prefer prefer) {
+    // A carry to the card file that a killed sync left halfway is finished while the .vcf is
+    // still the one it carried; a card half written is no change of the user's.
+    if (status && !status->pending.empty() && vdir && *vdir == status->pending) {
+        if (!cards) return SyncAction::NewCard;
+        return alike ? SyncAction::RecordOnly : SyncAction::VdirToCard;
+    }
+    std::optional<SyncStatus> last = status;
+    if (last && last->cards.empty()) last.reset();
     if (!last) {
         // Never synced: a first sync between two filled sides matches by UID and adds nothing
         // twice; two different versions of one contact are a conflict like any other.
-        if (cards && vdir) return *cards == *vdir ? SyncAction::RecordOnly : settle(prefer);
+        if (cards && vdir) return alike ? SyncAction::RecordOnly : settle(prefer);
         if (cards) return SyncAction::NewVcf;
         if (vdir) return SyncAction::NewCard;
-        return SyncAction::Nothing;
+        // An entry that only says an add was begun goes with the .vcf it was for.
+        return status ? SyncAction::Forget : SyncAction::Nothing;
     }
     if (!cards && !vdir) return SyncAction::Forget;
     if (!cards) {
@@ -44,7 +53,7 @@ SyncAction decide(const std::optional<SyncStatus>& last, const std::optional<std
     // A .vcf back after its deletion counts as changed.
     const bool vdirChanged = last->vdir.empty() || *vdir != last->vdir;
     if (!cardChanged && !vdirChanged) return SyncAction::Nothing;
-    if (*cards == *vdir) return SyncAction::RecordOnly;
+    if (alike) return SyncAction::RecordOnly;
     if (cardChanged && vdirChanged) return settle(prefer);
     return cardChanged ? SyncAction::CardToVdir : SyncAction::VdirToCard;
 }

@@ -13,9 +13,15 @@ enum class Prefer { None, Cards, Vdir };
 // What the last sync left for one UID. A side's value is the hash of its content as the card
 // file would hold it, so a .vcf that a server only reformatted hashes the same.
 struct SyncStatus {
+    // Empty: no sync finished with this UID; the entry only holds `pending`.
     std::string cards;
-    // Empty: the .vcf was deleted after the last sync, and that was reported then.
+    // Empty (with `cards` set): the .vcf was deleted after the last sync, and that was reported then.
     std::string vdir;
+    // Set while a sync carries a .vcf to the card file, which takes several writes (the card,
+    // its companion file, its log): the hash of that .vcf. A sync killed halfway leaves it, and
+    // the next one finishes the card from the same .vcf instead of seeing a change on both sides.
+    std::string pending = {};
+    bool operator==(const SyncStatus&) const = default;
 };
 
 enum class SyncAction {
@@ -32,8 +38,10 @@ enum class SyncAction {
 };
 
 // last: the status entry, when a sync has seen this UID before. cards, vdir: the hash of what
-// each side holds now, when it holds the UID.
+// each side holds now, when it holds the UID. alike, when both sides hold it: carrying the .vcf
+// to the card would change nothing (the two hashes are not compared across sides, since a
+// phone may leave out what only the card file keeps).
 SyncAction decide(const std::optional<SyncStatus>& last, const std::optional<std::string>& cards,
-                  const std::optional<std::string>& vdir, Prefer prefer);
+                  const std::optional<std::string>& vdir, bool alike, Prefer prefer);
 
 }  // namespace qcf::exchange

@@ -10,11 +10,15 @@
 namespace qcf::exchange {
 namespace {
 
+// The hashes are per side: "A" on the card side and "A" on the vdir side are different texts
+// of one content only when `alike` says so, as a phone that drops the card file's own
+// properties makes them.
 struct Case {
     const char* name;
     std::optional<SyncStatus> last;
     std::optional<std::string> cards;
     std::optional<std::string> vdir;
+    bool alike;             // carrying the .vcf to the card would change nothing
     SyncAction none;        // without --prefer
     SyncAction preferCards;
     SyncAction preferVdir;
@@ -22,43 +26,62 @@ struct Case {
 
 const SyncStatus kSynced{"A", "A"};
 const SyncStatus kVcfDeletedAndTold{"A", ""};
+// A sync was killed while it carried .vcf "B" to a card that held "A".
+const SyncStatus kCarryingB{"A", "A", "B"};
+// ... while it added .vcf "B" as a new card, on the first sync of that contact.
+const SyncStatus kAddingB{"", "", "B"};
 using A = SyncAction;
 
 const Case kCases[] = {
     // Never synced.
-    {"NewOnBothSidesAlike", std::nullopt, "A", "A", A::RecordOnly, A::RecordOnly, A::RecordOnly},
-    {"NewOnBothSidesDifferent", std::nullopt, "A", "B", A::Conflict, A::CardToVdir, A::VdirToCard},
-    {"NewCardOnly", std::nullopt, "A", std::nullopt, A::NewVcf, A::NewVcf, A::NewVcf},
-    {"NewVcfOnly", std::nullopt, std::nullopt, "A", A::NewCard, A::NewCard, A::NewCard},
-    {"NeitherSide", std::nullopt, std::nullopt, std::nullopt, A::Nothing, A::Nothing, A::Nothing},
+    {"NewOnBothSidesAlike", std::nullopt, "A", "A", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
+    {"NewOnBothSidesAlikeByContent", std::nullopt, "A", "Z", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
+    {"NewOnBothSidesDifferent", std::nullopt, "A", "B", false, A::Conflict, A::CardToVdir, A::VdirToCard},
+    {"NewCardOnly", std::nullopt, "A", std::nullopt, false, A::NewVcf, A::NewVcf, A::NewVcf},
+    {"NewVcfOnly", std::nullopt, std::nullopt, "A", false, A::NewCard, A::NewCard, A::NewCard},
+    {"NeitherSide", std::nullopt, std::nullopt, std::nullopt, false, A::Nothing, A::Nothing, A::Nothing},
     // Synced before, both sides there.
-    {"UnchangedUnchanged", kSynced, "A", "A", A::Nothing, A::Nothing, A::Nothing},
-    {"ChangedUnchanged", kSynced, "B", "A", A::CardToVdir, A::CardToVdir, A::CardToVdir},
-    {"UnchangedChanged", kSynced, "A", "B", A::VdirToCard, A::VdirToCard, A::VdirToCard},
-    {"ChangedBothTheSame", kSynced, "B", "B", A::RecordOnly, A::RecordOnly, A::RecordOnly},
-    {"ChangedBothDifferently", kSynced, "B", "C", A::Conflict, A::CardToVdir, A::VdirToCard},
+    {"UnchangedUnchanged", kSynced, "A", "A", true, A::Nothing, A::Nothing, A::Nothing},
+    {"UnchangedUnchangedNotAlike", kSynced, "A", "A", false, A::Nothing, A::Nothing, A::Nothing},
+    {"ChangedUnchanged", kSynced, "B", "A", false, A::CardToVdir, A::CardToVdir, A::CardToVdir},
+    {"UnchangedChanged", kSynced, "A", "B", false, A::VdirToCard, A::VdirToCard, A::VdirToCard},
+    {"ChangedBothTheSame", kSynced, "B", "B", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
+    {"ChangedBothDifferently", kSynced, "B", "C", false, A::Conflict, A::CardToVdir, A::VdirToCard},
     // The .vcf deleted.
-    {"UnchangedDeleted", kSynced, "A", std::nullopt, A::VcfDeleted, A::VcfDeleted, A::VcfDeleted},
-    {"ChangedDeleted", kSynced, "B", std::nullopt, A::CardToVdir, A::CardToVdir, A::CardToVdir},
-    {"DeletedToldBeforeUnchanged", kVcfDeletedAndTold, "A", std::nullopt, A::Nothing, A::Nothing, A::Nothing},
-    {"DeletedToldBeforeNowChanged", kVcfDeletedAndTold, "B", std::nullopt, A::CardToVdir, A::CardToVdir,
+    {"UnchangedDeleted", kSynced, "A", std::nullopt, false, A::VcfDeleted, A::VcfDeleted, A::VcfDeleted},
+    {"ChangedDeleted", kSynced, "B", std::nullopt, false, A::CardToVdir, A::CardToVdir, A::CardToVdir},
+    {"DeletedToldBeforeUnchanged", kVcfDeletedAndTold, "A", std::nullopt, false, A::Nothing, A::Nothing, A::Nothing},
+    {"DeletedToldBeforeNowChanged", kVcfDeletedAndTold, "B", std::nullopt, false, A::CardToVdir, A::CardToVdir,
      A::CardToVdir},
-    {"DeletedThenBackUnchangedCard", kVcfDeletedAndTold, "A", "B", A::VdirToCard, A::VdirToCard, A::VdirToCard},
-    {"DeletedThenBackSameAsCard", kVcfDeletedAndTold, "A", "A", A::RecordOnly, A::RecordOnly, A::RecordOnly},
-    {"DeletedThenBackBothChanged", kVcfDeletedAndTold, "B", "C", A::Conflict, A::CardToVdir, A::VdirToCard},
+    {"DeletedThenBackUnchangedCard", kVcfDeletedAndTold, "A", "B", false, A::VdirToCard, A::VdirToCard,
+     A::VdirToCard},
+    {"DeletedThenBackSameAsCard", kVcfDeletedAndTold, "A", "A", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
+    {"DeletedThenBackBothChanged", kVcfDeletedAndTold, "B", "C", false, A::Conflict, A::CardToVdir, A::VdirToCard},
     // The card gone.
-    {"GoneUnchanged", kSynced, std::nullopt, "A", A::CardGone, A::CardGone, A::CardGone},
-    {"GoneChanged", kSynced, std::nullopt, "B", A::CardGone, A::CardGone, A::CardGone},
-    {"GoneBoth", kSynced, std::nullopt, std::nullopt, A::Forget, A::Forget, A::Forget},
+    {"GoneUnchanged", kSynced, std::nullopt, "A", false, A::CardGone, A::CardGone, A::CardGone},
+    {"GoneChanged", kSynced, std::nullopt, "B", false, A::CardGone, A::CardGone, A::CardGone},
+    {"GoneBoth", kSynced, std::nullopt, std::nullopt, false, A::Forget, A::Forget, A::Forget},
+    // A carry to the card file left halfway by a killed sync: finished, never a conflict, while
+    // the .vcf is still the one being carried.
+    {"CarryHalfDone", kCarryingB, "H", "B", false, A::VdirToCard, A::VdirToCard, A::VdirToCard},
+    {"CarryNotBegun", kCarryingB, "A", "B", false, A::VdirToCard, A::VdirToCard, A::VdirToCard},
+    {"CarryDoneStatusNotWritten", kCarryingB, "C", "B", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
+    {"CarryThenVcfChangedAgain", kCarryingB, "H", "D", false, A::Conflict, A::CardToVdir, A::VdirToCard},
+    {"CarryThenVcfDeleted", kCarryingB, "A", std::nullopt, false, A::VcfDeleted, A::VcfDeleted, A::VcfDeleted},
+    {"AddNotBegun", kAddingB, std::nullopt, "B", false, A::NewCard, A::NewCard, A::NewCard},
+    {"AddHalfDone", kAddingB, "H", "B", false, A::VdirToCard, A::VdirToCard, A::VdirToCard},
+    {"AddDoneStatusNotWritten", kAddingB, "C", "B", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
+    {"AddThenVcfChanged", kAddingB, std::nullopt, "D", false, A::NewCard, A::NewCard, A::NewCard},
+    {"AddThenVcfDeleted", kAddingB, std::nullopt, std::nullopt, false, A::Forget, A::Forget, A::Forget},
 };
 
 class SyncPlanTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SyncPlanTest, DecidesByWhatChangedOnEachSide) {
     const Case& c = GetParam();
-    EXPECT_EQ(decide(c.last, c.cards, c.vdir, Prefer::None), c.none);
-    EXPECT_EQ(decide(c.last, c.cards, c.vdir, Prefer::Cards), c.preferCards);
-    EXPECT_EQ(decide(c.last, c.cards, c.vdir, Prefer::Vdir), c.preferVdir);
+    EXPECT_EQ(decide(c.last, c.cards, c.vdir, c.alike, Prefer::None), c.none);
+    EXPECT_EQ(decide(c.last, c.cards, c.vdir, c.alike, Prefer::Cards), c.preferCards);
+    EXPECT_EQ(decide(c.last, c.cards, c.vdir, c.alike, Prefer::Vdir), c.preferVdir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, SyncPlanTest, ::testing::ValuesIn(kCases),

@@ -1,0 +1,57 @@
+#pragma once
+// A two-way sync between the card file and a vdir (a folder of .vcf files, one contact each, as
+// vdirsyncer and khard keep it), matched by UID, with a status file in the data directory.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "exchange/cards.h"
+#include "exchange/sync_plan.h"
+
+namespace qcf::exchange {
+
+// The status file, in the data directory: a name the full-screen program never reads (it reads
+// QCF.DAT, QCF<digits>.DAT and QCFRL<digits>.DAT only).
+inline constexpr std::string_view kSyncStatusFileName = "QCFSYNC.STA";
+
+struct SyncOptions {
+    Prefer prefer = Prefer::None;
+    bool dryRun = false;
+    std::string startDate;  // the original record date of a new card whose .vcf has none
+};
+
+struct SyncResult {
+    std::string report;     // a line per card that changed, then the totals
+    int conflicts = 0;      // left unsettled
+    bool failed = false;    // a card or a file could not be synced
+};
+
+// A missing index is StoreError NotFound; a VDIR that is no directory is ExchangeError.
+SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::path& vdir, const SyncOptions& options);
+
+// ---- the pure parts, for tests
+
+// What each side holds, hashed in a form that outlives a server's rewriting of a vCard:
+// property order, folding, escapes, parameter case, and what says only who wrote it (PRODID,
+// REV, a vendor's X- properties).
+std::string cardHash(const CardData& card);
+std::string vcfHash(const ReadCard& read);
+// Carrying the .vcf to the card would change nothing.
+bool vcfAlike(const CardData& card, const ReadCard& read);
+// The fields a .vcf sets on its card: every field a vCard has a property for (a number
+// deleted on the phone goes from the card too), and the card file's own X-QCF- fields only
+// when the file has them, since a phone may drop them. Never the original record date.
+std::array<bool, ContactRecord::kFieldCount> fieldsCarried(const ReadCard& read);
+
+using SyncStatusMap = std::map<std::string, SyncStatus>;
+// The status file's text; `vdir` is the folder it is for. A status for another folder, or
+// text that does not read, gives no entries: the sync then matches by UID as a first one does.
+std::string formatSyncStatus(const std::string& vdir, const SyncStatusMap& entries);
+SyncStatusMap parseSyncStatus(std::string_view text, const std::string& vdir);
+
+// The name of a new .vcf for a UID: the UID without "urn:uuid:", with only the characters
+// vdirsyncer itself keeps in a name (letters, digits, . _ - + @), others as '-'.
+std::string vcfFileStem(std::string_view uid);
+
+}  // namespace qcf::exchange
