@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <locale.h>
+#include <stdlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,8 +86,20 @@ void headerBar(Console& con, const Clock& clock) {
     con.moveTo(4, 1);
 }
 
+double decimalValue(const std::string& text, bool* outOfRange) {
+    // The C locale is built in: newlocale hands back the static one without allocating.
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    errno = 0;
+    const double v = ::strtod_l(text.c_str(), nullptr, c);
+    *outOfRange = errno == ERANGE;
+    return v;
+}
+
 std::string numberText(double value) {
-    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
+    // The whole-number test by a cast, not std::trunc: nothing else in the program needs libm,
+    // and its pages cost every start.
+    if (std::isfinite(value) && std::fabs(value) < 1e15 &&
+        value == static_cast<double>(static_cast<long long>(value))) {
         return std::to_string(static_cast<long long>(value));
     }
     // A fractional number: the shortest text that reads back as the same value, in plain or
@@ -95,8 +110,8 @@ std::string numberText(double value) {
     int digits = 0;
     for (;; ++digits) {
         std::snprintf(exponent, sizeof exponent, "%.*e", digits, value);
-        double back = 0;
-        std::from_chars(exponent, exponent + std::strlen(exponent), back);
+        bool outOfRange = false;
+        const double back = decimalValue(exponent, &outOfRange);
         if (back == value || digits >= 17) break;
     }
     const int power = std::atoi(std::strchr(exponent, 'e') + 1);

@@ -30,6 +30,11 @@ char askUntilOffered(Console& con, std::string_view offered, const std::function
                      const std::function<void()>& afterRefusal = {}, bool ringBell = true);
 // Decimal text of a number with no leading blank.
 std::string numberText(double value);
+// The value of a decimal number's text ("12.5", "-3e4"), read the same under every locale: the
+// decimal point is always a point. *outOfRange says whether it lies past what a double holds
+// (the value is then infinite or zero). strtod_l with the C locale, not std::from_chars: the
+// library's from_chars for doubles brings libm into the program, for nothing else.
+double decimalValue(const std::string& text, bool* outOfRange);
 // The fatal stop: the error's text and "Hit any key to return to system"; then the program ends.
 [[noreturn]] void fatalStop(Console& con, std::string_view message);
 

@@ -145,7 +145,8 @@ void drawCard(Console& con, int nameRow, std::string_view number, const ContactR
 
 int acceptedRow(const RecordIndex& index, std::string_view numberText) {
     const double v = numberValue(numberText);
-    if (!(v >= 1) || v != std::trunc(v)) return 0;
+    // Above 1e9 no row holds a record; below it the cast is exact for whole numbers.
+    if (!(v >= 1) || v > 1e9 || v != static_cast<double>(static_cast<long long>(v))) return 0;
     const long long row = recordRow(numberText);
     return index.row(row) != nullptr ? static_cast<int>(row) : 0;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "console/console.h"
+#include "console/idioms.h"
 
 namespace qcf {
 
@@ -61,7 +62,7 @@ double numberValue(std::string_view text) {
         }
         return v;
     }
-    // Take the longest prefix shaped like a number, then read exactly that. from_chars reads
+    // Take the longest prefix shaped like a number, then read exactly that. decimalValue reads
     // it the same under every locale: a decimal point is a point even where the user's
     // locale writes a comma.
     std::size_t i = 0;
@@ -103,9 +104,9 @@ double numberValue(std::string_view text) {
             magnitude += expNegative ? -expValue : expValue;
         }
     }
-    double v = 0;
-    const auto result = std::from_chars(num.data(), num.data() + num.size(), v);
-    if (result.ec == std::errc::result_out_of_range) {
+    bool outOfRange = false;
+    double v = decimalValue(num, &outOfRange);
+    if (outOfRange) {
         // Past the range of a double: too large is infinite, too small is zero.
         v = magnitude > 0 ? HUGE_VAL : 0.0;
     }
@@ -115,8 +116,15 @@ double numberValue(std::string_view text) {
 long long recordRow(std::string_view text) {
     const double v = numberValue(text);
     if (!std::isfinite(v) || std::fabs(v) > 1e9) return -1;
-    // nearbyint rounds halves to even in the default rounding mode.
-    return static_cast<long long>(std::nearbyint(v));
+    // The nearest whole number, halves to the even one, by integer arithmetic rather than
+    // nearbyint, which would bring libm into the program for this alone. Within +-1e9 the
+    // fraction v - r is exact.
+    long long r = static_cast<long long>(v);
+    const double rest = v - static_cast<double>(r);
+    const bool odd = r % 2 != 0;
+    if (rest > 0.5 || (rest == 0.5 && odd)) ++r;
+    if (rest < -0.5 || (rest == -0.5 && odd)) --r;
+    return r;
 }
 
 std::string alignedRecordNumber(std::string_view number, int w) {

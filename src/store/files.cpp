@@ -1,10 +1,12 @@
 #include "store/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -170,18 +172,26 @@ int openLocked(const std::filesystem::path& path, int flags, int operation) {
 }
 
 std::string readAll(int fd, const std::filesystem::path& path) {
+    // Read straight into the result, sized to the file (one byte more, to see the end in the
+    // same read): a fixed buffer beside it stayed as dirty heap after every small read.
+    struct stat st {};
+    std::size_t chunk = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
     std::string bytes;
-    std::vector<char> buffer(64 * 1024);
     off_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        const std::size_t have = bytes.size();
+        bytes.resize(have + chunk);
+        const ssize_t got = ::pread(fd, bytes.data() + have, chunk, offset);
         if (got < 0) {
+            bytes.resize(have);
             if (errno == EINTR) continue;
             throw ioError("Cannot read", path, errno);
         }
+        bytes.resize(have + static_cast<std::size_t>(got));
         if (got == 0) return bytes;
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
         offset += got;
+        // A file that grew since the fstat is read on in growing steps.
+        chunk = std::max<std::size_t>(4096, bytes.size());
     }
 }
 
@@ -438,23 +448,32 @@ bool isDataTemporaryName(std::string_view name) {
 
 int removeStaleTemporaries(const std::filesystem::path& dir) {
     int removed = 0;
-    // Best effort: a directory that cannot be listed keeps its left-overs, and the program goes on.
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::filesystem::directory_entry& entry = *it;
-        const std::string name = entry.path().filename().string();
-        if (!isDataTemporaryName(name)) continue;
-        const int fd = openRetryingSignals(entry.path(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-        if (fd < 0) continue;
-        FdGuard guard(fd);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A writer holds its temporary's lock from the moment it makes it until the rename:
-        // a lock this call can take belongs to a writer that is gone.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
-        if (stillNamedBy(fd, entry.path()) && ::unlink(entry.path().c_str()) == 0) ++removed;
+    // Listed with getdents64 into a buffer on the stack: opendir's 32 KiB buffer would stay as
+    // dirty heap in a program that otherwise keeps little. Best effort: a directory that cannot
+    // be listed keeps its left-overs, and the program goes on.
+    FdGuard dirFd(openRetryingSignals(dir, O_RDONLY | O_DIRECTORY));
+    if (dirFd.get() < 0) return 0;
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::getdents64(dirFd.get(), buffer, sizeof buffer);
+        if (got <= 0) return removed;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            if (!isDataTemporaryName(name)) continue;
+            const std::filesystem::path path = dir / name;
+            const int fd = openRetryingSignals(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+            if (fd < 0) continue;
+            FdGuard guard(fd);
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            // A writer holds its temporary's lock from the moment it makes it until the rename:
+            // a lock this call can take belongs to a writer that is gone.
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+            if (stillNamedBy(fd, path) && ::unlink(path.c_str()) == 0) ++removed;
+        }
     }
-    return removed;
 }
 
 }  // namespace qcf
