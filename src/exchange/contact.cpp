@@ -105,6 +105,12 @@ std::string joinNonEmpty(std::string_view glue, std::initializer_list<std::strin
     return out;
 }
 
+// Whether a reader would take the line for quoted-printable: its value is decoded already, and
+// a soft line break read into a fold would change it.
+bool soundsQuotedPrintable(std::string_view text) {
+    return upperAscii(text).find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 // The parameters a companion line keeps: a character set and quoted-printable are undone in
@@ -112,17 +118,14 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 Params keptParams(const Property& p) {
     Params out;
     for (const auto& [key, value] : p.params) {
-        if (key == "ENCODING" || key == "CHARSET" || key == kFieldParam || !isPropertyName(key)) continue;
+        if (key == "ENCODING" || key == "CHARSET" || key == kFieldParam || !isPropertyName(key) ||
+            soundsQuotedPrintable(key) || soundsQuotedPrintable(value)) {
+            continue;
+        }
         out.emplace_back(key, value);
     }
     if (p.binary()) out.emplace_back("ENCODING", "b");
     return out;
-}
-
-// Whether a reader would take the line for quoted-printable: its value is decoded already, and
-// a soft line break read into a fold would change it.
-bool soundsQuotedPrintable(std::string_view text) {
-    return upperAscii(text).find("QUOTED-PRINTABLE") != std::string::npos;
 }
 
 std::string lineOf(std::string_view group, std::string_view name, const Params& params, std::string_view value) {
