@@ -174,22 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Excel's "Unicode Text": UTF-16 with tabs between the values.
 TEST(PeerFiles, Utf16WithTabsIsReadAsExcelSavesIt) {
-    const std::string text = "Last Name\tFirst Name\tCompany\r\nNagy\tZs\u00f3fia\tB\u0151s\u00e9g Kft.\r\n";
+    const std::u16string text = u"Last Name\tFirst Name\tCompany\r\nNagy\tZs\u00f3fia\tB\u0151s\u00e9g Kft.\r\n";
     std::string bytes = "\xFF\xFE";
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t u = static_cast<unsigned char>(text[i]);
-        std::size_t len = 1;
-        if (u >= 0xE0) {
-            u = ((u & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
-                (static_cast<unsigned char>(text[i + 2]) & 0x3F);
-            len = 3;
-        } else if (u >= 0xC0) {
-            u = ((u & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            len = 2;
-        }
-        bytes += static_cast<char>(u & 0xFF);
-        bytes += static_cast<char>(u >> 8);
-        i += len;
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
     }
     Read out;
     CardStream stream(std::nullopt, kImportDate, [&](ReadCard&& card) { out.cards.push_back(std::move(card)); },
@@ -389,7 +378,9 @@ TEST(ExportFor, OutlookAndGoogleLayoutsComeBack) {
     EXPECT_NE(outlook.find("\"Dr.\",\"J\u00fcrgen\",\"\",\"M\u00fcller\",\"Jr.\""), std::string::npos) << outlook;
     const std::string google = writeCsvFor(cards, CsvDialect::Google);
     EXPECT_TRUE(google.starts_with("\"First Name\",\"Middle Name\",\"Last Name\",\"Name Prefix\""));
-    for (const auto& [text, kind] : {std::pair{outlook, "Outlook CSV"}, std::pair{google, "Google Contacts CSV"}}) {
+    for (const auto& layout : {std::pair{outlook, "Outlook CSV"}, std::pair{google, "Google Contacts CSV"}}) {
+        const std::string& text = layout.first;
+        const std::string kind = layout.second;
         CardStream stream(std::nullopt, kImportDate, [&](ReadCard&& card) {
             ASSERT_TRUE(card.card);
             const ContactRecord& r = card.card->record;
