@@ -252,6 +252,24 @@ TEST(Companion, APhonesCardComesOutWithWhatTheCardHasNoFieldFor) {
     }
 }
 
+// A photo is kept up to the value limit, its base64 without the blanks 2.1 folds it with; a
+// larger one is left out and counted, and the card still goes in.
+TEST(Companion, APhotoUpToTheValueLimitIsKept) {
+    const std::string small(600, 'A');
+    const std::string large(ContactRecord::kLongestValue + 1, 'B');
+    const ReadFile read = readCards("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Small;Sue\r\nPHOTO;JPEG;ENCODING=BASE64:\r\n " +
+                                        small.substr(0, 300) + "\r\n " + small.substr(300) + "\r\n\r\nEND:VCARD\r\n" +
+                                        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Large;Lou\r\nPHOTO;ENCODING=b;TYPE=JPEG:" + large +
+                                        "\r\nEND:VCARD\r\n",
+                                    std::nullopt, kImportDate);
+    ASSERT_EQ(read.cards.size(), 2u);
+    ASSERT_TRUE(read.cards[0].card && read.cards[1].card);
+    EXPECT_EQ(read.cards[0].card->extras, std::vector<std::string>{"PHOTO;TYPE=JPEG;ENCODING=b:" + small});
+    EXPECT_EQ(read.cards[0].changes.extrasLeftOut, 0);
+    EXPECT_TRUE(read.cards[1].card->extras.empty());
+    EXPECT_EQ(read.cards[1].changes.extrasLeftOut, 1);
+}
+
 // The companion file never takes a name the full-screen program reads, and export refuses it
 // as a target like the card file's other files.
 TEST(Companion, ItsNameIsNoneOfTheNamesTheProgramReads) {
