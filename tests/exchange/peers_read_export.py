@@ -167,6 +167,11 @@ def check_radicale(cards):
     if status != 201:
         problems.append("radicale refused the address book: %d %s" % (status, body[:200]))
         return True
+    # The server's own check: the first card without its UID is refused.
+    status, _ = request("PUT", "/qcf/cards/no-uid.vcf", re.sub(r"\r\nUID:[^\r]*", "", cards[0]).encode("utf-8"),
+                        {"Content-Type": "text/vcard"})
+    if status < 400:
+        problems.append("radicale took a card without UID (%d): this check proves nothing" % status)
     for i, card in enumerate(cards):
         path = "/qcf/cards/%d.vcf" % i
         status, body = request("PUT", path, card.encode("utf-8"), {"Content-Type": "text/vcard"})
