@@ -64,6 +64,9 @@ bool isPropertyName(std::string_view name) {
     return true;
 }
 
+// A byte no text line holds: a control character but the tab.
+bool isControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; }
+
 // A group as a companion line keeps it: letters, digits, '-', '_' and dots.
 bool isGroupName(std::string_view group) {
     if (group.empty()) return false;
@@ -169,7 +172,11 @@ std::string value30(const Property& p) {
                 out += c;
             } else if (c == '\n') {
                 out += "\\n";
-            } else if (c != '\r') {
+            } else if (c == '\r') {
+                continue;
+            } else if (isControl(c)) {
+                out += '?';
+            } else {
                 out += c;
             }
         }
@@ -337,7 +344,12 @@ std::string escapeText(std::string_view utf8) {
             out += c;
         } else if (c == '\n') {
             out += "\\n";
-        } else if (c != '\r') {
+        } else if (c == '\r') {
+            continue;
+        } else if (isControl(c)) {
+            // Quoted-printable can carry any byte; a file with a control byte is no text file.
+            out += '?';
+        } else {
             out += c;
         }
     }
