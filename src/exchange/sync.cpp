@@ -679,13 +679,18 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
 
     // A sync killed between a new card's index row and its companion file left a card without
     // its UID: the card that holds what the .vcf gave, newest first, takes the UID again instead
-    // of a second card being added.
+    // of a second card being added. An export since may have given it a UID of its own, which
+    // neither the vdir nor the status knows.
     for (const auto& [uid, entry] : status) {
         if (entry.pending.empty() || cardOf.contains(uid) || !vcfOf.contains(uid)) continue;
         const ReadCard& read = vcfOf[uid]->read;
         const auto carried = fieldsCarried(read);
         for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
-            if (!it->uid.empty() || it->adopted) continue;
+            if (it->adopted) continue;
+            if (!it->uid.empty() && (vcfOf.contains(it->uid) || status.contains(it->uid) || ambiguous.contains(it->uid) ||
+                                     it->data.extras.size() != 1)) {
+                continue;
+            }
             bool same = true;
             const auto a = it->data.record.fields();
             const auto b = read.card->record.fields();
@@ -694,6 +699,7 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
             }
             if (!same) continue;
             it->adopted = true;
+            if (!it->uid.empty()) cardOf.erase(it->uid);
             it->uid = uid;
             cardOf[uid] = &*it;
             break;

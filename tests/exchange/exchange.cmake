@@ -25,6 +25,13 @@ add_test(NAME exchange_peers_read_export
                  ${CMAKE_SOURCE_DIR}/sample)
 set_tests_properties(exchange_vobject_reads_export exchange_abook_vcards_import exchange_peers_read_export
                      PROPERTIES TIMEOUT 120 LABELS peer SKIP_RETURN_CODE 77)
+# qcf-cards sync through vdirsyncer with a Radicale server on 127.0.0.1, qcf editing a card in
+# tmux, and syncs of 200 cards killed at moments spread over their run.
+if(TARGET qcf)
+  add_test(NAME exchange_sync_e2e COMMAND bash ${exchange_dir}/sync_e2e.sh $<TARGET_FILE:qcf> ${CMAKE_SOURCE_DIR}/sample
+                                          $<TARGET_FILE:qcf-cards>)
+  set_tests_properties(exchange_sync_e2e PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS "e2e;peer" SKIP_RETURN_CODE 77)
+endif()
 
 # The fuzzer needs clang's libFuzzer. A QCF_FUZZ build makes it one of the project's fuzz
 # targets (tools/fuzz.sh runs it with the others); any other clang build compiles the readers

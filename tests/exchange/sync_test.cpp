@@ -363,7 +363,11 @@ TEST(SyncVdir, AUidOnTwoVcfsIsLeftAlone) {
 }
 
 // The states a sync killed between two writes leaves, and the next sync from each.
-TEST(SyncKilled, ANewCardWhoseUidWasNotYetWrittenTakesItAgain) {
+// An export run before the next sync gives the card a UID of its own: the card still takes the
+// contact's.
+class SyncKilledAdding : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SyncKilledAdding, ANewCardWhoseUidWasNotYetWrittenTakesItAgain) {
     Sides s;
     sync(s.data.path(), s.vdir.path());
     const std::string vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zed;Al;;;\r\nTEL;TYPE=work:555-0100\r\n"
@@ -379,13 +383,21 @@ TEST(SyncKilled, ANewCardWhoseUidWasNotYetWrittenTakesItAgain) {
                       formatSyncStatus(std::filesystem::canonical(s.vdir.path()).string(), entries), IfMissing::Fail);
     RecordIndex index = loadIndex(s.data.path());
     appendIndexRow(s.data.path(), index, read.card->record);
+    if (GetParam()) {
+        readAllCards(s.data.path(), nullptr, true);
+        ASSERT_FALSE(uidOfCard(s.data.path(), "6").empty());
+    }
     const SyncResult result = sync(s.data.path(), s.vdir.path());
     EXPECT_EQ(result.conflicts, 0) << result.report;
     EXPECT_EQ(loadIndex(s.data.path()).count(), 6) << result.report;
     EXPECT_EQ(countVcfs(s.vdir.path()), 6) << result.report;
     EXPECT_EQ(uidOfCard(s.data.path(), "6"), "zed-1");
+    const std::vector<std::string> extras = readCompanion(s.data.path(), "6");
+    EXPECT_NE(std::find(extras.begin(), extras.end(), "EMAIL:al@example.com"), extras.end());
     EXPECT_NE(sync(s.data.path(), s.vdir.path()).report.find("6 unchanged"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(ExportBetween, SyncKilledAdding, ::testing::Bool());
 
 TEST(SyncKilled, ACarryLeftHalfwayIsFinishedNotAConflict) {
     Sides s;
