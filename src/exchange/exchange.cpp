@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <ctime>
@@ -371,7 +372,8 @@ AddOutcome CardAdder::add(const ReadCard& read) {
         outcome.problem = "not tried after the error above";
         return outcome;
     }
-    const std::string uid = alwaysAdd_ ? "" : uidOf(read.card->extras);
+    std::string uid = uidOf(read.card->extras);
+    std::vector<std::string> extras = read.card->extras;
     if (!uid.empty()) {
         if (!uidRows_) {
             // The UIDs of the card file, read once: a file's cards are compared against them
@@ -386,7 +388,13 @@ AddOutcome CardAdder::add(const ReadCard& read) {
                 }
             }
         }
-        if (const auto it = uidRows_->find(uid); it != uidRows_->end()) return update(it->second, read);
+        if (const auto it = uidRows_->find(uid); it != uidRows_->end()) {
+            if (!alwaysAdd_) return update(it->second, read);
+            // Added again as a card of its own, it must not share the other's UID: export gives
+            // it one of its own.
+            extras.erase(std::find(extras.begin(), extras.end(), *uidLine(extras)));
+            uid.clear();
+        }
     }
     if (full_ || index_.count() >= kIndexCapacity) {
         outcome.kind = RefusalKind::Full;
@@ -410,10 +418,10 @@ AddOutcome CardAdder::add(const ReadCard& read) {
         full_ = outcome.kind == RefusalKind::Full;
         return outcome;
     }
-    if (!read.card->extras.empty()) {
+    if (!extras.empty()) {
         try {
-            replaceFileLocked(dir_ / companionFileName(std::to_string(outcome.number)),
-                              formatCompanion(read.card->extras), IfMissing::Create);
+            replaceFileLocked(dir_ / companionFileName(std::to_string(outcome.number)), formatCompanion(extras),
+                              IfMissing::Create);
         } catch (const StoreError& e) {
             outcome.problem = std::string("its companion file could not be written: ") + e.what();
             stoppedBy_ = e.what();

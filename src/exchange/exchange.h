@@ -68,7 +68,8 @@ struct ImportResult {
 class CardAdder {
 public:
     // A missing index is StoreError NotFound, and then nothing is written. A card whose UID a
-    // card of the card file has updates that card, unless alwaysAdd.
+    // card of the card file has updates that card, unless alwaysAdd: then it is added without
+    // that UID, so that no two cards share one.
     explicit CardAdder(std::filesystem::path dir, bool alwaysAdd = false);
     AddOutcome add(const ReadCard& read);
 

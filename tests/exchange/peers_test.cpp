@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "exchange/contact.h"
 #include "exchange/csv_dialects.h"
@@ -353,8 +354,15 @@ TEST(Reimport, OwnExportChangesNothingAndAChangedCopyUpdatesThoseCardsAlone) {
     EXPECT_TRUE(log1.starts_with(before.at("QCFRL1.DAT")));
     EXPECT_TRUE(log1.ends_with("\"12/01/26 - 09:00: Called again.\",\"No answer.\"\r\n")) << log1;
 
+    // Added again, the cards do not share their UIDs with the first ones: the next export gives
+    // them their own.
     EXPECT_EQ(importText(dir.path(), text, true).added, 5);
     EXPECT_EQ(loadIndex(dir.path()).count(), 10);
+    EXPECT_TRUE(uidOf(readCompanion(dir.path(), "6")).empty());
+    exportCards(dir.path(), Format::VCard);
+    std::set<std::string> uids;
+    for (int n = 1; n <= 10; ++n) uids.insert(uidOf(readCompanion(dir.path(), std::to_string(n))));
+    EXPECT_EQ(uids.size(), 10u);
 }
 
 // A card of placeholders, as the edit form saves an empty card, exports none of them, and the
