@@ -870,8 +870,7 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
                 case SyncAction::Conflict:
                     ++result.conflicts;
                     lines.push_back("conflict: card " + number + " (" + name + ") and " +
-                                    plan.vcf->path.filename().string() +
-                                    " both changed; neither was changed (--prefer cards or --prefer vdir settles it)");
+                                    plan.vcf->path.filename().string() + " both changed; neither was touched");
                     if (!options.dryRun) restore();
                     break;
                 case SyncAction::VcfDeleted:
@@ -904,6 +903,9 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
               ", " + std::to_string(same + unchanged) + " unchanged";
     if (left > 0) report += ", " + std::to_string(left) + " left for the next sync";
     report += ".\n";
+    if (result.conflicts > 0) {
+        report += "A conflict is settled by --prefer cards or --prefer vdir, or by making one side like the other.\n";
+    }
     result.report = std::move(report);
     return result;
 }
