@@ -428,9 +428,14 @@ ReadCard mapContact(int line, const std::vector<Property>& props, std::string_vi
             const std::vector<std::string> parts = propertyParts(p, 7);
             for (std::size_t i = 0; i < 6; ++i) empty = empty && parts[i].empty();
             // A marked address without the card's parts is the companion file's record of the
-            // card address's type and country.
+            // card address's type and country. Any other address without a street, city,
+            // region or code is no address for the card: it is kept when it names a country.
             if (marked && empty) {
                 if (adrMark == nullptr) adrMark = &p;
+                continue;
+            }
+            if (empty) {
+                if (!parts[6].empty()) keep(companionLine(p));
                 continue;
             }
             adrs.push_back(&p);

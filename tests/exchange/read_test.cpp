@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExpectedCard{"foreign_columns.csv", 1,
                      fromElsewhere({.lastName = "Roe", .firstName = "Jane", .company = "Beta",
                                     .businessPhone = "555-3"}),
-                     {.entryRules = 1}}));
+                     {}}));
 
 struct ExpectedOutcome {
     int line;
