@@ -25,6 +25,9 @@ add_test(NAME exchange_peers_read_export
                  ${CMAKE_SOURCE_DIR}/sample)
 set_tests_properties(exchange_vobject_reads_export exchange_abook_vcards_import exchange_peers_read_export
                      PROPERTIES TIMEOUT 120 LABELS peer SKIP_RETURN_CODE 77)
+# qcf-cards sync's command line: usage, refusals, a conflict's status.
+add_test(NAME exchange_sync_cli COMMAND bash ${exchange_dir}/sync_cli.sh $<TARGET_FILE:qcf-cards> ${CMAKE_SOURCE_DIR}/sample)
+set_tests_properties(exchange_sync_cli PROPERTIES TIMEOUT 120 LABELS unit)
 # qcf-cards sync through vdirsyncer with a Radicale server on 127.0.0.1, qcf editing a card in
 # tmux, and syncs of 200 cards killed at moments spread over their run.
 if(TARGET qcf)
