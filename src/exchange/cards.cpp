@@ -313,6 +313,7 @@ std::string CardStream::kind() const {
     if (impl_->vcard) out = impl_->vcard->kind();
     if (impl_->csv) {
         out = std::string(dialectName(impl_->csv->dialect()));
+        if (impl_->csv->ownColumns()) out += " from qcf-cards";
         if (impl_->csv->separator() == ';') out += ", semicolon-separated";
         if (impl_->csv->separator() == '\t') out += ", tab-separated";
     }

@@ -301,6 +301,8 @@ char CsvReader::separator() const { return state_->separator; }
 
 CsvDialect CsvReader::dialect() const { return state_->layout.dialect; }
 
+bool CsvReader::ownColumns() const { return state_->layout.ownColumns; }
+
 void CsvReader::finish() {
     State& s = *state_;
     if (!s.separatorKnown) decideSeparator();

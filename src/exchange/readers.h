@@ -58,6 +58,7 @@ public:
     void finish();
     // What the header row told, once read.
     CsvDialect dialect() const;
+    bool ownColumns() const;  // the header names our own fields: our own export
     char separator() const;
 
 private:

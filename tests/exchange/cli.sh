@@ -98,6 +98,7 @@ expect 2 err "--add is for import" -- --data "$exported" export --add "$work/x.c
 "$cards" --data "$exported" export --format csv - | "$cards" --data "$data" import --add - >"$work/out" ||
   fail "a pipe from export to import"
 grep -qF "Line 2: Abernathy, Clara: added as card 16" "$work/out" || fail "the piped import: $(head -c 300 "$work/out")"
+grep -qF "Read as CSV from qcf-cards." "$work/out" || fail "the piped import's kind: $(head -c 300 "$work/out")"
 
 # A card file whose index names a card without its file: export says which, and writes nothing.
 broken="$work/broken"
