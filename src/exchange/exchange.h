@@ -62,9 +62,11 @@ struct ImportResult {
 };
 
 // Adds cards one at a time as new cards, numbered after the existing ones, each with its log,
-// exactly as key 2 adds one (the index row and the card file under the index lock). A card's
-// writes are made with SIGINT, SIGTERM and SIGHUP held back, so a card goes in with its log or
-// not at all. Cards past the 750 the card file holds are refused without a write.
+// exactly as key 2 adds one (the index row and the card file under the index lock), then its
+// companion file. A card whose UID the card file has updates that card instead, through key 3's
+// locked edit. A card's writes are made with SIGINT, SIGTERM and SIGHUP held back, so a card
+// goes in with its log or not at all. Cards past the 750 the card file holds are refused
+// without a write.
 class CardAdder {
 public:
     // A missing index is StoreError NotFound, and then nothing is written. A card whose UID a
