@@ -744,6 +744,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
         return ra < rb;
     });
 
+    if (options.afterReading) options.afterReading();
+
     // Before a card is written from a .vcf, the status says so (see SyncStatus::pending).
     std::optional<SignalsHeld> held;
     auto writeStatus = [&] {

@@ -2,6 +2,7 @@
 // A two-way sync between the card file and a vdir (a folder of .vcf files, one contact each, as
 // vdirsyncer and khard keep it), matched by UID, with a status file in the data directory.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct SyncOptions {
     Prefer prefer = Prefer::None;
     bool dryRun = false;
     std::string startDate;  // the original record date of a new card whose .vcf has none
+    // Called once both sides are read and the plan made, before the first write: tests play
+    // another program writing meanwhile there.
+    std::function<void()> afterReading = {};
 };
 
 struct SyncResult {

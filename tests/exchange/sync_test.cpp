@@ -362,6 +362,46 @@ TEST(SyncVdir, AUidOnTwoVcfsIsLeftAlone) {
     EXPECT_EQ(loadIndex(s.data.path()).count(), 5);
 }
 
+// Another program writing while the sync runs: what it wrote is kept, and the contact is left
+// for the next sync, which sees both sides changed.
+TEST(SyncMeanwhile, ACardSavedByAnotherCopyIsKept) {
+    Sides s;
+    sync(s.data.path(), s.vdir.path());
+    editVcf(vcfOf(s.vdir.path(), uidOfCard(s.data.path(), "3")), "TEL;TYPE=home:", "TEL;TYPE=home:319-555-1111");
+    SyncOptions options;
+    options.startDate = std::string(test::kImportDate);
+    options.afterReading = [&] { editCard(s.data.path(), 3, [](ContactRecord& r) { r.homePhone = "319-555-2222"; }); };
+    const SyncResult result = syncVdir(s.data.path(), s.vdir.path(), options);
+    EXPECT_NE(result.report.find("card 3 was changed by another copy of the program while the sync ran; left for "
+                                 "the next sync"),
+              std::string::npos)
+        << result.report;
+    EXPECT_EQ(readCardFile(s.data.path(), "3").homePhone, "319-555-2222");
+    EXPECT_EQ(sync(s.data.path(), s.vdir.path()).conflicts, 1);
+}
+
+TEST(SyncMeanwhile, AVcfWrittenByAnotherProgramIsNotWrittenOver) {
+    Sides s;
+    sync(s.data.path(), s.vdir.path());
+    const std::filesystem::path file = vcfOf(s.vdir.path(), uidOfCard(s.data.path(), "3"));
+    editCard(s.data.path(), 3, [](ContactRecord& r) { r.homePhone = "319-555-2222"; });
+    SyncOptions options;
+    options.startDate = std::string(test::kImportDate);
+    std::string theirs;
+    options.afterReading = [&] {
+        // As vdirsyncer writes: a new file renamed over the old one.
+        editVcf(file, "TEL;TYPE=home:", "TEL;TYPE=home:319-555-1111");
+        theirs = test::readBytes(file);
+        test::writeBytes(s.vdir / "theirs.tmp", theirs);
+        std::filesystem::rename(s.vdir / "theirs.tmp", file);
+    };
+    const SyncResult result = syncVdir(s.data.path(), s.vdir.path(), options);
+    EXPECT_NE(result.report.find("changed while the sync ran; card 3 left for the next sync"), std::string::npos)
+        << result.report;
+    EXPECT_EQ(test::readBytes(file), theirs);
+    EXPECT_EQ(sync(s.data.path(), s.vdir.path()).conflicts, 1);
+}
+
 // The states a sync killed between two writes leaves, and the next sync from each.
 // An export run before the next sync gives the card a UID of its own: the card still takes the
 // contact's.
