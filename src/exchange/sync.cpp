@@ -552,6 +552,10 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
             if (e.kind() != StoreErrorKind::NotFound) throw;
         }
     } else {
+        // Made first, empty, so that even a first sync has the file to lock; an empty status
+        // (which a kill may leave) reads as none.
+        const int made = ::open(statusPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (made >= 0) ::close(made);
         statusLock.emplace(statusPath, IfMissing::Create);
         statusText = statusLock->read();
         removeOwnTemporaries(vdir);
