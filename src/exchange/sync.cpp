@@ -885,8 +885,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
                     if (!options.dryRun) status[plan.uid] = {plan.last->cards, ""};
                     break;
                 case SyncAction::CardGone:
-                    lines.push_back("vdir: " + plan.vcf->path.filename().string() +
-                                    "'s card is no longer in the card file; the .vcf is left alone");
+                    problem("vdir: " + plan.vcf->path.filename().string() +
+                            "'s card is no longer in the card file; the .vcf is left alone");
                     if (!options.dryRun) restore();
                     break;
                 case SyncAction::Forget:

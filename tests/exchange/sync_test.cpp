@@ -324,6 +324,22 @@ TEST(SyncDeleted, ADeletedVcfIsToldOnceAndTheCardGoesBackOnlyWhenItChanges) {
     EXPECT_NE(test::readBytes(vcfOf(s.vdir.path(), uid)).find("Osaka"), std::string::npos);
 }
 
+TEST(SyncDeleted, ACardGoneFromTheCardFileIsNotAddedAgain) {
+    Sides s;
+    const std::string index = test::readBytes(s.data / "QCF.DAT");
+    sync(s.data.path(), s.vdir.path());
+    // The index put back from a copy that lacks card 5.
+    test::writeBytes(s.data / "QCF.DAT", index.substr(0, index.find("\"5\"")));
+    const std::filesystem::path file = vcfOf(s.vdir.path(), uidOfCard(s.data.path(), "5"));
+    const std::string bytes = test::readBytes(file);
+    const SyncResult result = sync(s.data.path(), s.vdir.path());
+    EXPECT_TRUE(result.failed);
+    EXPECT_NE(result.report.find(file.filename().string() + "'s card is no longer in the card file"), std::string::npos)
+        << result.report;
+    EXPECT_EQ(loadIndex(s.data.path()).count(), 4);
+    EXPECT_EQ(test::readBytes(file), bytes);
+}
+
 TEST(SyncDryRun, ReportsAndWritesNothing) {
     Sides s;
     const Files data = filesIn(s.data.path());
