@@ -574,6 +574,9 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
     std::vector<CardData> all = readAllCards(dir, &problems, false);
     for (const std::string& p : problems) problem(p);
     const RecordIndex index = loadIndex(dir);  // rows never move: row r is still the card read
+    if (index.rows.size() < all.size()) {
+        throw StoreError(StoreErrorKind::Damaged, std::string(kIndexFileName) + " lost rows while the sync read it");
+    }
     std::vector<CardSide> cards(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         cards[i].row = static_cast<int>(i) + 1;
