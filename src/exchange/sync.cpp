@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <vector>
@@ -65,7 +66,8 @@ std::optional<std::string> normalizedLine(const std::string& line) {
     std::string error;
     const std::optional<Property> p = parseProperty(0, line, false, error);
     if (!p) return line;
-    if (p->name == "UID" || p->name == "PRODID" || p->name == "REV" || p->name == "VERSION") return std::nullopt;
+    if (p->name == "UID" || p->name == "PRODID" || p->name == "REV" || p->name == "VERSION")
+        return std::nullopt;
     if (p->name.starts_with("X-") && !p->name.starts_with("X-QCF-")) return std::nullopt;
     std::vector<std::string> params;
     for (const auto& [key, value] : p->params) {
@@ -103,7 +105,8 @@ std::vector<std::string> normalizedExtras(const std::vector<std::string>& extras
     return out;
 }
 
-void appendLogAndExtras(std::string& out, const std::vector<LogEntry>& log, const std::vector<std::string>& extras) {
+void appendLogAndExtras(std::string& out, const std::vector<LogEntry>& log,
+                        const std::vector<std::string>& extras) {
     out += "LOG\n";
     for (const LogEntry& entry : log) {
         field(out, entry.firstLine);
@@ -127,8 +130,10 @@ bool sameField(std::size_t field, const std::string& card, const std::string& vc
 
 // The log entries carrying the .vcf to the card appends: those past the card's own, when the
 // card's log begins the .vcf's (a phone that drops the log, or keeps it as it was, adds none).
-std::vector<LogEntry> logTail(const std::vector<LogEntry>& log, const std::vector<LogEntry>& incoming) {
-    if (incoming.size() <= log.size() || !std::equal(log.begin(), log.end(), incoming.begin())) return {};
+std::vector<LogEntry> logTail(const std::vector<LogEntry>& log,
+                              const std::vector<LogEntry>& incoming) {
+    if (incoming.size() <= log.size() || !std::equal(log.begin(), log.end(), incoming.begin()))
+        return {};
     return {incoming.begin() + static_cast<std::ptrdiff_t>(log.size()), incoming.end()};
 }
 
@@ -177,14 +182,16 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = line.find('\t', start);
-        out.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        out.push_back(line.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) return out;
         start = end + 1;
     }
 }
 
 bool isHash(std::string_view text) {
-    return text.empty() || (text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos);
+    return text.empty() || (text.size() == 16 &&
+                            text.find_first_not_of("0123456789abcdef") == std::string_view::npos);
 }
 
 // ---- files
@@ -213,7 +220,7 @@ std::optional<FileStamp> stampOfPath(const std::filesystem::path& path) {
 // SIGINT, SIGTERM and SIGHUP held back while the sync writes: a stop waits for the status file,
 // so every write so far is recorded. SIGKILL is the case the order of writes is for.
 class SignalsHeld {
-public:
+  public:
     SignalsHeld() {
         sigset_t set;
         sigemptyset(&set);
@@ -226,7 +233,7 @@ public:
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-private:
+  private:
     sigset_t old_;
 };
 
@@ -239,11 +246,12 @@ void syncDirectory(const std::filesystem::path& dir) {
 
 // Writes a .vcf whole: a temporary file in VDIR, flushed, then renamed over the name. A reader
 // sees the old file or the new one, never half of one.
-void writeVcfAtomically(const std::filesystem::path& vdir, const std::filesystem::path& target, std::string_view bytes) {
+void writeVcfAtomically(const std::filesystem::path& vdir, const std::filesystem::path& target,
+                        std::string_view bytes) {
     static int counter = 0;
     const std::filesystem::path temp =
-        vdir / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
-                std::string(kTempSuffix));
+        vdir / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+                std::to_string(++counter) + std::string(kTempSuffix));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) throw StoreError(StoreErrorKind::Io, temp.string() + ": " + std::strerror(errno));
     int error = writeAll(fd, bytes);
@@ -280,8 +288,10 @@ std::string uidInBytes(std::string_view bytes) {
         const std::string_view line = bytes.substr(start, end - start);
         if (upperAscii(line.substr(0, 4)) == "UID:") {
             std::string_view value = line.substr(4);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
             return std::string(value);
         }
         start = end + 1;
@@ -383,7 +393,8 @@ Carry carryToCard(const std::filesystem::path& dir, const CardSide& card, const 
     const RecordIndex index = loadIndex(dir);
     const IndexRow* indexRow = index.row(card.row);
     if (indexRow == nullptr || indexRow->number != card.number) {
-        throw StoreError(StoreErrorKind::Damaged, "card " + card.number + ": its row is not where it was in the index");
+        throw StoreError(StoreErrorKind::Damaged,
+                         "card " + card.number + ": its row is not where it was in the index");
     }
     const OpenedCard opened = openCard(dir, *indexRow);
     if (!(opened.record == card.data.record)) return Carry::ChangedMeanwhile;
@@ -407,7 +418,8 @@ Carry carryToCard(const std::filesystem::path& dir, const CardSide& card, const 
         }
     }
     if (readCompanion(dir, card.number) != read.card->extras) {
-        replaceFileLocked(dir / companionFileName(card.number), formatCompanion(read.card->extras), IfMissing::Create);
+        replaceFileLocked(dir / companionFileName(card.number), formatCompanion(read.card->extras),
+                          IfMissing::Create);
     }
     std::vector<LogEntry> log;
     try {
@@ -420,10 +432,28 @@ Carry carryToCard(const std::filesystem::path& dir, const CardSide& card, const 
     const std::vector<LogEntry> tail = logTail(log, read.card->log);
     if (!tail.empty()) {
         std::string bytes;
-        for (const LogEntry& entry : tail) bytes += formatRecordLine({entry.firstLine, entry.secondLine});
+        for (const LogEntry& entry : tail)
+            bytes += formatRecordLine({entry.firstLine, entry.secondLine});
         appendFileLocked(dir / logFileName(card.number), bytes);
     }
     return Carry::Done;
+}
+
+// When a card's files last changed, as export writes REV (UTC): the companion file just given a
+// UID is one of them, so the .vcf says what an export after it would say.
+std::string revisionOf(const std::filesystem::path& dir, const std::string& number) {
+    std::time_t latest = 0;
+    for (const std::string& name :
+         {cardFileName(number), logFileName(number), companionFileName(number)}) {
+        struct stat st {};
+        if (::stat((dir / name).c_str(), &st) == 0) latest = std::max(latest, st.st_mtime);
+    }
+    if (latest == 0) return "";
+    std::tm utc{};
+    gmtime_r(&latest, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
 }
 
 // Gives a card a UID in its companion file, unless another copy gave it one meanwhile.
@@ -433,6 +463,7 @@ std::string giveUid(const std::filesystem::path& dir, CardSide& card) {
     if (uidLine(lines) == nullptr) {
         lines.insert(lines.begin(), "UID:" + newUid());
         lock.replace(formatCompanion(lines));
+        card.data.revision = revisionOf(dir, card.number);
     }
     card.data.extras = lines;
     return uidOf(lines);
@@ -488,13 +519,15 @@ bool vcfAlike(const CardData& card, const ReadCard& read) {
     for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) {
         if (carried[f] && !sameField(f, *to[f], *from[f])) return false;
     }
-    return logTail(card.log, read.card->log).empty() && normalizedExtras(card.extras) == normalizedExtras(read.card->extras);
+    return logTail(card.log, read.card->log).empty() &&
+           normalizedExtras(card.extras) == normalizedExtras(read.card->extras);
 }
 
 std::string formatSyncStatus(const std::string& vdir, const SyncStatusMap& entries) {
     std::string out = std::string(kStatusHeader) + "\t" + escaped(vdir) + "\n";
     for (const auto& [uid, status] : entries) {
-        out += escaped(uid) + "\t" + status.cards + "\t" + status.vdir + "\t" + status.pending + "\n";
+        out +=
+            escaped(uid) + "\t" + status.cards + "\t" + status.vdir + "\t" + status.pending + "\n";
     }
     return out;
 }
@@ -509,14 +542,17 @@ SyncStatusMap parseSyncStatus(std::string_view text, const std::string& vdir) {
         const std::vector<std::string_view> cells = splitTabs(text.substr(start, end - start));
         start = end + 1;
         if (header) {
-            if (cells.size() != 2 || cells[0] != kStatusHeader || unescaped(cells[1]) != vdir) return {};
+            if (cells.size() != 2 || cells[0] != kStatusHeader || unescaped(cells[1]) != vdir)
+                return {};
             header = false;
             continue;
         }
-        if (cells.size() != 4 || !isHash(cells[1]) || !isHash(cells[2]) || !isHash(cells[3])) return {};
+        if (cells.size() != 4 || !isHash(cells[1]) || !isHash(cells[2]) || !isHash(cells[3]))
+            return {};
         const std::optional<std::string> uid = unescaped(cells[0]);
         if (!uid || uid->empty()) return {};
-        entries[*uid] = SyncStatus{std::string(cells[1]), std::string(cells[2]), std::string(cells[3])};
+        entries[*uid] =
+            SyncStatus{std::string(cells[1]), std::string(cells[2]), std::string(cells[3])};
     }
     return entries;
 }
@@ -525,8 +561,9 @@ std::string vcfFileStem(std::string_view uid) {
     if (upperAscii(uid.substr(0, 9)) == "URN:UUID:") uid.remove_prefix(9);
     std::string out;
     for (char c : uid) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          c == '.' || c == '_' || c == '-' || c == '+' || c == '@';
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-' || c == '+' ||
+                          c == '@';
         out += safe ? c : '-';
     }
     // Not hidden, and not so long that a file system refuses it.
@@ -535,9 +572,11 @@ std::string vcfFileStem(std::string_view uid) {
     return out;
 }
 
-SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::path& vdir, const SyncOptions& options) {
+SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::path& vdir,
+                    const SyncOptions& options) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(vdir, ec)) throw ExchangeError(vdir.string() + " is not a directory");
+    if (!std::filesystem::is_directory(vdir, ec))
+        throw ExchangeError(vdir.string() + " is not a directory");
     const std::string vdirName = std::filesystem::canonical(vdir, ec).string();
     checkIndex(dir);  // a missing or damaged index: nothing is read or written
 
@@ -554,7 +593,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
     } else {
         // Made first, empty, so that even a first sync has the file to lock; an empty status
         // (which a kill may leave) reads as none.
-        const int made = ::open(statusPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        const int made =
+            ::open(statusPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (made >= 0) ::close(made);
         statusLock.emplace(statusPath, IfMissing::Create);
         statusText = statusLock->read();
@@ -562,7 +602,7 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
     }
     SyncStatusMap status = parseSyncStatus(statusText, vdirName);
 
-    std::vector<std::string> lines;    // the report's lines, in order
+    std::vector<std::string> lines;  // the report's lines, in order
     SyncResult result;
     auto problem = [&](const std::string& text) {
         lines.push_back(text);
@@ -575,7 +615,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
     for (const std::string& p : problems) problem(p);
     const RecordIndex index = loadIndex(dir);  // rows never move: row r is still the card read
     if (index.rows.size() < all.size()) {
-        throw StoreError(StoreErrorKind::Damaged, std::string(kIndexFileName) + " lost rows while the sync read it");
+        throw StoreError(StoreErrorKind::Damaged,
+                         std::string(kIndexFileName) + " lost rows while the sync read it");
     }
     std::vector<CardSide> cards(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -591,7 +632,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
     std::vector<std::filesystem::directory_entry> entries;
     for (const auto& entry : std::filesystem::directory_iterator(vdir)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(".") || upperAscii(entry.path().extension().string()) != ".VCF") continue;
+        if (name.starts_with(".") || upperAscii(entry.path().extension().string()) != ".VCF")
+            continue;
         entries.push_back(entry);
     }
     std::sort(entries.begin(), entries.end());
@@ -641,7 +683,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
             continue;
         }
         if (file.format != Format::VCard || file.cards.size() != 1) {
-            problem("vdir: " + name + " holds " + plural(static_cast<int>(file.cards.size()), "contact", "contacts") +
+            problem("vdir: " + name + " holds " +
+                    plural(static_cast<int>(file.cards.size()), "contact", "contacts") +
                     ", not one vCard; left alone");
             notTaken(bytes);
             continue;
@@ -669,8 +712,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
         if (card.uid.empty()) continue;
         if (!cardOf.emplace(card.uid, &card).second) {
             if (ambiguous.insert(card.uid).second) {
-                problem("cards " + cardOf[card.uid]->number + " and " + card.number + " have the same UID " +
-                        card.uid + "; neither is synced");
+                problem("cards " + cardOf[card.uid]->number + " and " + card.number +
+                        " have the same UID " + card.uid + "; neither is synced");
             }
         }
     }
@@ -678,8 +721,9 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
         const std::string uid = uidOf(vcf.read.card->extras);
         if (!vcfOf.emplace(uid, &vcf).second) {
             if (ambiguous.insert(uid).second) {
-                problem("vdir: " + vcfOf[uid]->path.filename().string() + " and " + vcf.path.filename().string() +
-                        " have the same UID " + uid + "; neither is synced");
+                problem("vdir: " + vcfOf[uid]->path.filename().string() + " and " +
+                        vcf.path.filename().string() + " have the same UID " + uid +
+                        "; neither is synced");
             }
         }
     }
@@ -694,8 +738,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
         const auto carried = fieldsCarried(read);
         for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
             if (it->adopted) continue;
-            if (!it->uid.empty() && (vcfOf.contains(it->uid) || status.contains(it->uid) || ambiguous.contains(it->uid) ||
-                                     it->data.extras.size() != 1)) {
+            if (!it->uid.empty() && (vcfOf.contains(it->uid) || status.contains(it->uid) ||
+                                     ambiguous.contains(it->uid) || it->data.extras.size() != 1)) {
                 continue;
             }
             bool same = true;
@@ -727,14 +771,16 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
         if (auto it = vcfOf.find(uid); it != vcfOf.end()) plan.vcf = it->second;
         if (auto it = status.find(uid); it != status.end()) plan.last = it->second;
         const bool alike = plan.card && plan.vcf && vcfAlike(plan.card->data, plan.vcf->read);
-        plan.action = decide(plan.last, plan.card ? std::optional(plan.card->hash) : std::nullopt,
-                             plan.vcf ? std::optional(plan.vcf->hash) : std::nullopt, alike, options.prefer);
+        plan.action =
+            decide(plan.last, plan.card ? std::optional(plan.card->hash) : std::nullopt,
+                   plan.vcf ? std::optional(plan.vcf->hash) : std::nullopt, alike, options.prefer);
         if (unknownVcf && !plan.vcf && plan.last && !plan.last->vdir.empty()) {
             // Its .vcf may be the one that could not be read.
             continue;
         }
         // A card that took its UID again gets it written to its companion file.
-        if (plan.card && plan.card->adopted && plan.action == SyncAction::RecordOnly) plan.action = SyncAction::VdirToCard;
+        if (plan.card && plan.card->adopted && plan.action == SyncAction::RecordOnly)
+            plan.action = SyncAction::VdirToCard;
         plans.push_back(std::move(plan));
     }
     for (CardSide& card : cards) {
@@ -764,7 +810,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
         held.emplace();
         bool anyCarry = false;
         for (const Plan& plan : plans) {
-            if (plan.action != SyncAction::VdirToCard && plan.action != SyncAction::NewCard) continue;
+            if (plan.action != SyncAction::VdirToCard && plan.action != SyncAction::NewCard)
+                continue;
             SyncStatus& entry = status[plan.uid];
             if (plan.last) entry = *plan.last;
             entry.pending = plan.vcf->hash;
@@ -777,7 +824,7 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
     std::optional<CardAdder> adder;
     for (Plan& plan : plans) {
         const std::string number = plan.card ? plan.card->number : "";
-        const std::string name = plan.card ? cardLabel(plan.card->data.record)
+        const std::string name = plan.card  ? cardLabel(plan.card->data.record)
                                  : plan.vcf ? plan.vcf->read.label()
                                             : plan.uid;
         auto restore = [&] {
@@ -807,7 +854,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
                 case SyncAction::CardToVdir:
                 case SyncAction::NewVcf: {
                     const bool isNew = plan.action == SyncAction::NewVcf || !plan.vcf;
-                    lines.push_back("card " + number + " → vdir" + (isNew ? " (new)" : "") + ": " + name);
+                    lines.push_back("card " + number + " → vdir" + (isNew ? " (new)" : "") + ": " +
+                                    name);
                     int& count = isNew ? newVcfs : toVdir;
                     ++count;
                     if (options.dryRun) break;
@@ -818,7 +866,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
                         target = plan.vcf->path;
                         if (stampOfPath(target) != plan.vcf->stamp) {
                             lines.back() = "vdir: " + target.filename().string() +
-                                           " changed while the sync ran; card " + number + " left for the next sync";
+                                           " changed while the sync ran; card " + number +
+                                           " left for the next sync";
                             --count;
                             ++left;
                             restore();
@@ -847,8 +896,10 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
                     ++toCards;
                     if (options.dryRun) break;
                     if (carryToCard(dir, *plan.card, plan.vcf->read) == Carry::ChangedMeanwhile) {
-                        lines.back() = "card " + number + " was changed by another copy of the program while the sync "
-                                       "ran; left for the next sync: " + name;
+                        lines.back() = "card " + number +
+                                       " was changed by another copy of the program while the sync "
+                                       "ran; left for the next sync: " +
+                                       name;
                         --toCards;
                         ++left;
                         restore();
@@ -873,18 +924,22 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
                         break;
                     }
                     lines.push_back("new card " + std::to_string(outcome.number) + ": " + name);
-                    status[plan.uid] = {cardHash(readCard(dir, std::to_string(outcome.number))), plan.vcf->hash};
+                    status[plan.uid] = {cardHash(readCard(dir, std::to_string(outcome.number))),
+                                        plan.vcf->hash};
                     break;
                 }
                 case SyncAction::Conflict:
                     ++result.conflicts;
                     lines.push_back("conflict: card " + number + " (" + name + ") and " +
-                                    plan.vcf->path.filename().string() + " both changed; neither was touched");
+                                    plan.vcf->path.filename().string() +
+                                    " both changed; neither was touched");
                     if (!options.dryRun) restore();
                     break;
                 case SyncAction::VcfDeleted:
-                    lines.push_back("vdir: card " + number + "'s .vcf was deleted; the card stays, and goes back only "
-                                    "once it changes: " + name);
+                    lines.push_back("vdir: card " + number +
+                                    "'s .vcf was deleted; the card stays, and goes back only "
+                                    "once it changes: " +
+                                    name);
                     if (!options.dryRun) status[plan.uid] = {plan.last->cards, ""};
                     break;
                 case SyncAction::CardGone:
@@ -906,14 +961,17 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
 
     std::string report;
     for (const std::string& line : lines) report += line + "\n";
-    report += std::string(options.dryRun ? "Would sync: " : "Synced: ") + std::to_string(toVdir) + " card → vdir, " +
-              std::to_string(toCards) + " vdir → card, " + std::to_string(newVcfs) + " new .vcf, " +
-              plural(newCards, "new card", "new cards") + ", " + plural(result.conflicts, "conflict", "conflicts") +
-              ", " + std::to_string(same + unchanged) + " unchanged";
+    report += std::string(options.dryRun ? "Would sync: " : "Synced: ") + std::to_string(toVdir) +
+              " card → vdir, " + std::to_string(toCards) + " vdir → card, " +
+              std::to_string(newVcfs) + " new .vcf, " + plural(newCards, "new card", "new cards") +
+              ", " + plural(result.conflicts, "conflict", "conflicts") + ", " +
+              std::to_string(same + unchanged) + " unchanged";
     if (left > 0) report += ", " + std::to_string(left) + " left for the next sync";
     report += ".\n";
     if (result.conflicts > 0) {
-        report += "A conflict is settled by --prefer cards or --prefer vdir, or by making one side like the other.\n";
+        report +=
+            "A conflict is settled by --prefer cards or --prefer vdir, or by making one side like "
+            "the other.\n";
     }
     result.report = std::move(report);
     return result;

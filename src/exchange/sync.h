@@ -26,13 +26,14 @@ struct SyncOptions {
 };
 
 struct SyncResult {
-    std::string report;     // a line per card that changed, then the totals
-    int conflicts = 0;      // left unsettled
-    bool failed = false;    // a card or a file could not be synced
+    std::string report;   // a line per card that changed, then the totals
+    int conflicts = 0;    // left unsettled
+    bool failed = false;  // a card or a file could not be synced
 };
 
 // A missing index is StoreError NotFound; a VDIR that is no directory is ExchangeError.
-SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::path& vdir, const SyncOptions& options);
+SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::path& vdir,
+                    const SyncOptions& options);
 
 // ---- the pure parts, for tests
 

@@ -15,7 +15,8 @@ enum class Prefer { None, Cards, Vdir };
 struct SyncStatus {
     // Empty: no sync finished with this UID; the entry only holds `pending`.
     std::string cards;
-    // Empty (with `cards` set): the .vcf was deleted after the last sync, and that was reported then.
+    // Empty (with `cards` set): the .vcf was deleted after the last sync, and that was reported
+    // then.
     std::string vdir;
     // Set while a sync carries a .vcf to the card file, which takes several writes (the card,
     // its companion file, its log): the hash of that .vcf. A sync killed halfway leaves it, and

@@ -18,8 +18,8 @@ struct Case {
     std::optional<SyncStatus> last;
     std::optional<std::string> cards;
     std::optional<std::string> vdir;
-    bool alike;             // carrying the .vcf to the card would change nothing
-    SyncAction none;        // without --prefer
+    bool alike;       // carrying the .vcf to the card would change nothing
+    SyncAction none;  // without --prefer
     SyncAction preferCards;
     SyncAction preferVdir;
 };
@@ -34,12 +34,16 @@ using A = SyncAction;
 
 const Case kCases[] = {
     // Never synced.
-    {"NewOnBothSidesAlike", std::nullopt, "A", "A", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
-    {"NewOnBothSidesAlikeByContent", std::nullopt, "A", "Z", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
-    {"NewOnBothSidesDifferent", std::nullopt, "A", "B", false, A::Conflict, A::CardToVdir, A::VdirToCard},
+    {"NewOnBothSidesAlike", std::nullopt, "A", "A", true, A::RecordOnly, A::RecordOnly,
+     A::RecordOnly},
+    {"NewOnBothSidesAlikeByContent", std::nullopt, "A", "Z", true, A::RecordOnly, A::RecordOnly,
+     A::RecordOnly},
+    {"NewOnBothSidesDifferent", std::nullopt, "A", "B", false, A::Conflict, A::CardToVdir,
+     A::VdirToCard},
     {"NewCardOnly", std::nullopt, "A", std::nullopt, false, A::NewVcf, A::NewVcf, A::NewVcf},
     {"NewVcfOnly", std::nullopt, std::nullopt, "A", false, A::NewCard, A::NewCard, A::NewCard},
-    {"NeitherSide", std::nullopt, std::nullopt, std::nullopt, false, A::Nothing, A::Nothing, A::Nothing},
+    {"NeitherSide", std::nullopt, std::nullopt, std::nullopt, false, A::Nothing, A::Nothing,
+     A::Nothing},
     // Synced before, both sides there.
     {"UnchangedUnchanged", kSynced, "A", "A", true, A::Nothing, A::Nothing, A::Nothing},
     {"UnchangedUnchangedNotAlike", kSynced, "A", "A", false, A::Nothing, A::Nothing, A::Nothing},
@@ -48,15 +52,20 @@ const Case kCases[] = {
     {"ChangedBothTheSame", kSynced, "B", "B", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
     {"ChangedBothDifferently", kSynced, "B", "C", false, A::Conflict, A::CardToVdir, A::VdirToCard},
     // The .vcf deleted.
-    {"UnchangedDeleted", kSynced, "A", std::nullopt, false, A::VcfDeleted, A::VcfDeleted, A::VcfDeleted},
-    {"ChangedDeleted", kSynced, "B", std::nullopt, false, A::CardToVdir, A::CardToVdir, A::CardToVdir},
-    {"DeletedToldBeforeUnchanged", kVcfDeletedAndTold, "A", std::nullopt, false, A::Nothing, A::Nothing, A::Nothing},
-    {"DeletedToldBeforeNowChanged", kVcfDeletedAndTold, "B", std::nullopt, false, A::CardToVdir, A::CardToVdir,
+    {"UnchangedDeleted", kSynced, "A", std::nullopt, false, A::VcfDeleted, A::VcfDeleted,
+     A::VcfDeleted},
+    {"ChangedDeleted", kSynced, "B", std::nullopt, false, A::CardToVdir, A::CardToVdir,
      A::CardToVdir},
-    {"DeletedThenBackUnchangedCard", kVcfDeletedAndTold, "A", "B", false, A::VdirToCard, A::VdirToCard,
+    {"DeletedToldBeforeUnchanged", kVcfDeletedAndTold, "A", std::nullopt, false, A::Nothing,
+     A::Nothing, A::Nothing},
+    {"DeletedToldBeforeNowChanged", kVcfDeletedAndTold, "B", std::nullopt, false, A::CardToVdir,
+     A::CardToVdir, A::CardToVdir},
+    {"DeletedThenBackUnchangedCard", kVcfDeletedAndTold, "A", "B", false, A::VdirToCard,
+     A::VdirToCard, A::VdirToCard},
+    {"DeletedThenBackSameAsCard", kVcfDeletedAndTold, "A", "A", true, A::RecordOnly, A::RecordOnly,
+     A::RecordOnly},
+    {"DeletedThenBackBothChanged", kVcfDeletedAndTold, "B", "C", false, A::Conflict, A::CardToVdir,
      A::VdirToCard},
-    {"DeletedThenBackSameAsCard", kVcfDeletedAndTold, "A", "A", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
-    {"DeletedThenBackBothChanged", kVcfDeletedAndTold, "B", "C", false, A::Conflict, A::CardToVdir, A::VdirToCard},
     // The card gone.
     {"GoneUnchanged", kSynced, std::nullopt, "A", false, A::CardGone, A::CardGone, A::CardGone},
     {"GoneChanged", kSynced, std::nullopt, "B", false, A::CardGone, A::CardGone, A::CardGone},
@@ -65,14 +74,19 @@ const Case kCases[] = {
     // the .vcf is still the one being carried.
     {"CarryHalfDone", kCarryingB, "H", "B", false, A::VdirToCard, A::VdirToCard, A::VdirToCard},
     {"CarryNotBegun", kCarryingB, "A", "B", false, A::VdirToCard, A::VdirToCard, A::VdirToCard},
-    {"CarryDoneStatusNotWritten", kCarryingB, "C", "B", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
-    {"CarryThenVcfChangedAgain", kCarryingB, "H", "D", false, A::Conflict, A::CardToVdir, A::VdirToCard},
-    {"CarryThenVcfDeleted", kCarryingB, "A", std::nullopt, false, A::VcfDeleted, A::VcfDeleted, A::VcfDeleted},
+    {"CarryDoneStatusNotWritten", kCarryingB, "C", "B", true, A::RecordOnly, A::RecordOnly,
+     A::RecordOnly},
+    {"CarryThenVcfChangedAgain", kCarryingB, "H", "D", false, A::Conflict, A::CardToVdir,
+     A::VdirToCard},
+    {"CarryThenVcfDeleted", kCarryingB, "A", std::nullopt, false, A::VcfDeleted, A::VcfDeleted,
+     A::VcfDeleted},
     {"AddNotBegun", kAddingB, std::nullopt, "B", false, A::NewCard, A::NewCard, A::NewCard},
     {"AddHalfDone", kAddingB, "H", "B", false, A::VdirToCard, A::VdirToCard, A::VdirToCard},
-    {"AddDoneStatusNotWritten", kAddingB, "C", "B", true, A::RecordOnly, A::RecordOnly, A::RecordOnly},
+    {"AddDoneStatusNotWritten", kAddingB, "C", "B", true, A::RecordOnly, A::RecordOnly,
+     A::RecordOnly},
     {"AddThenVcfChanged", kAddingB, std::nullopt, "D", false, A::NewCard, A::NewCard, A::NewCard},
-    {"AddThenVcfDeleted", kAddingB, std::nullopt, std::nullopt, false, A::Forget, A::Forget, A::Forget},
+    {"AddThenVcfDeleted", kAddingB, std::nullopt, std::nullopt, false, A::Forget, A::Forget,
+     A::Forget},
 };
 
 class SyncPlanTest : public ::testing::TestWithParam<Case> {};

@@ -34,8 +34,8 @@ void copySample(const std::filesystem::path& to) {
     }
 }
 
-SyncResult sync(const std::filesystem::path& dir, const std::filesystem::path& vdir, Prefer prefer = Prefer::None,
-                bool dryRun = false) {
+SyncResult sync(const std::filesystem::path& dir, const std::filesystem::path& vdir,
+                Prefer prefer = Prefer::None, bool dryRun = false) {
     SyncOptions options;
     options.prefer = prefer;
     options.dryRun = dryRun;
@@ -57,7 +57,8 @@ std::string uidOfCard(const std::filesystem::path& dir, std::string_view number)
 // The .vcf that holds a UID.
 std::filesystem::path vcfOf(const std::filesystem::path& vdir, const std::string& uid) {
     for (const auto& entry : std::filesystem::directory_iterator(vdir)) {
-        if (test::readBytes(entry.path()).find("UID:" + uid + "\r\n") != std::string::npos) return entry.path();
+        if (test::readBytes(entry.path()).find("UID:" + uid + "\r\n") != std::string::npos)
+            return entry.path();
     }
     return {};
 }
@@ -83,7 +84,8 @@ void editCard(const std::filesystem::path& dir, int row, void (*change)(ContactR
 
 int countVcfs(const std::filesystem::path& vdir) {
     int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(vdir)) n += entry.path().extension() == ".vcf";
+    for (const auto& entry : std::filesystem::directory_iterator(vdir))
+        n += entry.path().extension() == ".vcf";
     return n;
 }
 
@@ -101,7 +103,8 @@ TEST(SyncFirst, EveryCardBecomesAVcfAsExportWritesItWithItsUid) {
         // The card as export writes it, log included (REV aside, which says when it was written).
         std::vector<CardData> cards = readAllCards(s.data.path());
         EXPECT_EQ(test::readBytes(file), writeVCards({cards[static_cast<std::size_t>(n - 1)]}));
-        EXPECT_NE(first.report.find("card " + std::to_string(n) + " → vdir (new)"), std::string::npos);
+        EXPECT_NE(first.report.find("card " + std::to_string(n) + " → vdir (new)"),
+                  std::string::npos);
     }
     EXPECT_TRUE(std::filesystem::exists(s.data / std::string(kSyncStatusFileName)));
     const Files data = filesIn(s.data.path());
@@ -123,8 +126,10 @@ TEST(SyncFirst, EveryVcfBecomesANewCardWithItsUidKept) {
     const std::vector<CardData> theirs = readAllCards(s.data.path());
     const std::vector<CardData> ours = readAllCards(other.path());
     std::multiset<std::string> a, b;
-    for (const CardData& c : theirs) a.insert(uidOf(c.extras) + formatCardFile(c.record) + std::to_string(c.log.size()));
-    for (const CardData& c : ours) b.insert(uidOf(c.extras) + formatCardFile(c.record) + std::to_string(c.log.size()));
+    for (const CardData& c : theirs)
+        a.insert(uidOf(c.extras) + formatCardFile(c.record) + std::to_string(c.log.size()));
+    for (const CardData& c : ours)
+        b.insert(uidOf(c.extras) + formatCardFile(c.record) + std::to_string(c.log.size()));
     EXPECT_EQ(a, b);
     EXPECT_NE(result.report.find("new card 1: "), std::string::npos) << result.report;
     const SyncResult again = sync(other.path(), s.vdir.path());
@@ -137,7 +142,8 @@ TEST(SyncFirst, TwoFilledSidesWithoutAStatusMakeNoDuplicates) {
     sync(s.data.path(), s.vdir.path());
     std::filesystem::remove(s.data / std::string(kSyncStatusFileName));
     // A contact new on the vdir side beside the five both sides hold.
-    test::writeBytes(s.vdir / "new.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zed;Al;;;\r\nUID:new-one\r\nEND:VCARD\r\n");
+    test::writeBytes(s.vdir / "new.vcf",
+                     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zed;Al;;;\r\nUID:new-one\r\nEND:VCARD\r\n");
     const SyncResult result = sync(s.data.path(), s.vdir.path());
     EXPECT_EQ(result.conflicts, 0) << result.report;
     EXPECT_EQ(loadIndex(s.data.path()).count(), 6) << result.report;
@@ -169,14 +175,17 @@ const Rewrite kRewrites[] = {
          return replaced(b, "END:VCARD", fn + "END:VCARD");
      }},
     {"FoldedElsewhere", [](std::string b) { return replaced(b, "NOTE:Quote", "NOTE:Qu\r\n ote"); }},
-    {"LowerCaseNamesAndTypes", [](std::string b) { return replaced(b, "TEL;TYPE=work:", "tel;type=WORK:"); }},
+    {"LowerCaseNamesAndTypes",
+     [](std::string b) { return replaced(b, "TEL;TYPE=work:", "tel;type=WORK:"); }},
     {"ServerProdidRevAndOwnProperties",
      [](std::string b) {
-         b = replaced(b, "PRODID:-//qcf//qcf-cards//EN", "PRODID:-//Radicale//NONSGML Version 3//EN");
+         b = replaced(b, "PRODID:-//qcf//qcf-cards//EN",
+                      "PRODID:-//Radicale//NONSGML Version 3//EN");
          b = replaced(b, "REV:", "REV:19990101T000000Z\r\nX-OLD-REV:");
          return replaced(b, "END:VCARD", "X-ADDRESSBOOKSERVER-KIND:individual\r\nEND:VCARD");
      }},
-    {"LineEndsLf", [](std::string b) {
+    {"LineEndsLf",
+     [](std::string b) {
          std::string out;
          for (char c : b) {
              if (c != '\r') out += c;
@@ -203,7 +212,8 @@ TEST_P(SyncRewrite, IsNoChange) {
     editCard(s.data.path(), 4, [](ContactRecord& r) { r.remarks = "Order placed."; });
     const SyncResult next = sync(s.data.path(), s.vdir.path());
     EXPECT_EQ(next.conflicts, 0) << next.report;
-    EXPECT_NE(next.report.find("card 4 → vdir: Gutierrez, Ramon"), std::string::npos) << next.report;
+    EXPECT_NE(next.report.find("card 4 → vdir: Gutierrez, Ramon"), std::string::npos)
+        << next.report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncRewrite, ::testing::ValuesIn(kRewrites),
@@ -216,15 +226,19 @@ TEST(SyncChanges, EachSidesChangeGoesToTheOther) {
     const std::size_t logSize = readAllCards(s.data.path())[3].log.size();
     ASSERT_GT(logSize, 0u);
     // A number changed on the phone, an e-mail added, and a card's remark changed in the card file.
-    editVcf(file4, "TEL;TYPE=work:", "TEL;TYPE=work:480-555-0000\r\nEMAIL;TYPE=work:ramon@example.com");
+    editVcf(file4,
+            "TEL;TYPE=work:", "TEL;TYPE=work:480-555-0000\r\nEMAIL;TYPE=work:ramon@example.com");
     editCard(s.data.path(), 2, [](ContactRecord& r) { r.remarks = "Moved to Lyon."; });
     const SyncResult result = sync(s.data.path(), s.vdir.path());
     EXPECT_EQ(result.conflicts, 0);
-    EXPECT_NE(result.report.find("vdir → card 4: Gutierrez, Ramon"), std::string::npos) << result.report;
-    EXPECT_NE(result.report.find("card 2 → vdir: Delacroix, Martin"), std::string::npos) << result.report;
+    EXPECT_NE(result.report.find("vdir → card 4: Gutierrez, Ramon"), std::string::npos)
+        << result.report;
+    EXPECT_NE(result.report.find("card 2 → vdir: Delacroix, Martin"), std::string::npos)
+        << result.report;
     EXPECT_EQ(readCardFile(s.data.path(), "4").businessPhone, "480-555-0000");
     const std::vector<std::string> extras = readCompanion(s.data.path(), "4");
-    EXPECT_NE(std::find(extras.begin(), extras.end(), "EMAIL;TYPE=work:ramon@example.com"), extras.end());
+    EXPECT_NE(std::find(extras.begin(), extras.end(), "EMAIL;TYPE=work:ramon@example.com"),
+              extras.end());
     const std::string vcf2 = test::readBytes(vcfOf(s.vdir.path(), uidOfCard(s.data.path(), "2")));
     EXPECT_NE(vcf2.find("NOTE:Moved to Lyon."), std::string::npos);
     // The log of card 4 is kept, and nothing is left to do.
@@ -264,7 +278,8 @@ TEST(SyncChanges, APhoneThatDropsTheCardFilesOwnPropertiesChangesNothing) {
     editCard(s.data.path(), 4, [](ContactRecord& r) { r.homePhone = "000-000-0000"; });
     const ContactRecord before = readCardFile(s.data.path(), "4");
     const std::size_t logSize = readAllCards(s.data.path())[3].log.size();
-    std::filesystem::remove(s.data / std::string(kSyncStatusFileName));  // a first sync compares them too
+    std::filesystem::remove(s.data /
+                            std::string(kSyncStatusFileName));  // a first sync compares them too
     const SyncResult result = sync(s.data.path(), s.vdir.path());
     EXPECT_EQ(result.conflicts, 0) << result.report;
     EXPECT_EQ(readCardFile(s.data.path(), "4"), before);
@@ -282,7 +297,8 @@ TEST(SyncConflict, BothSidesChangedIsReportedAndLeftUntilPreferSettlesIt) {
     for (int round = 0; round < 2; ++round) {
         const SyncResult result = sync(s.data.path(), s.vdir.path());
         EXPECT_EQ(result.conflicts, 1) << result.report;
-        EXPECT_NE(result.report.find("conflict: card 3 (Fenwick, Olivia)"), std::string::npos) << result.report;
+        EXPECT_NE(result.report.find("conflict: card 3 (Fenwick, Olivia)"), std::string::npos)
+            << result.report;
         EXPECT_EQ(filesIn(s.data.path()), data);
         EXPECT_EQ(filesIn(s.vdir.path()), vdir);
     }
@@ -334,7 +350,9 @@ TEST(SyncDeleted, ACardGoneFromTheCardFileIsNotAddedAgain) {
     const std::string bytes = test::readBytes(file);
     const SyncResult result = sync(s.data.path(), s.vdir.path());
     EXPECT_TRUE(result.failed);
-    EXPECT_NE(result.report.find(file.filename().string() + "'s card is no longer in the card file"), std::string::npos)
+    EXPECT_NE(
+        result.report.find(file.filename().string() + "'s card is no longer in the card file"),
+        std::string::npos)
         << result.report;
     EXPECT_EQ(loadIndex(s.data.path()).count(), 4);
     EXPECT_EQ(test::readBytes(file), bytes);
@@ -383,13 +401,17 @@ TEST(SyncVdir, AUidOnTwoVcfsIsLeftAlone) {
 TEST(SyncMeanwhile, ACardSavedByAnotherCopyIsKept) {
     Sides s;
     sync(s.data.path(), s.vdir.path());
-    editVcf(vcfOf(s.vdir.path(), uidOfCard(s.data.path(), "3")), "TEL;TYPE=home:", "TEL;TYPE=home:319-555-1111");
+    editVcf(vcfOf(s.vdir.path(), uidOfCard(s.data.path(), "3")),
+            "TEL;TYPE=home:", "TEL;TYPE=home:319-555-1111");
     SyncOptions options;
     options.startDate = std::string(test::kImportDate);
-    options.afterReading = [&] { editCard(s.data.path(), 3, [](ContactRecord& r) { r.homePhone = "319-555-2222"; }); };
+    options.afterReading = [&] {
+        editCard(s.data.path(), 3, [](ContactRecord& r) { r.homePhone = "319-555-2222"; });
+    };
     const SyncResult result = syncVdir(s.data.path(), s.vdir.path(), options);
-    EXPECT_NE(result.report.find("card 3 was changed by another copy of the program while the sync ran; left for "
-                                 "the next sync"),
+    EXPECT_NE(result.report.find(
+                  "card 3 was changed by another copy of the program while the sync ran; left for "
+                  "the next sync"),
               std::string::npos)
         << result.report;
     EXPECT_EQ(readCardFile(s.data.path(), "3").homePhone, "319-555-2222");
@@ -412,7 +434,8 @@ TEST(SyncMeanwhile, AVcfWrittenByAnotherProgramIsNotWrittenOver) {
         std::filesystem::rename(s.vdir / "theirs.tmp", file);
     };
     const SyncResult result = syncVdir(s.data.path(), s.vdir.path(), options);
-    EXPECT_NE(result.report.find("changed while the sync ran; card 3 left for the next sync"), std::string::npos)
+    EXPECT_NE(result.report.find("changed while the sync ran; card 3 left for the next sync"),
+              std::string::npos)
         << result.report;
     EXPECT_EQ(test::readBytes(file), theirs);
     EXPECT_EQ(sync(s.data.path(), s.vdir.path()).conflicts, 1);
@@ -426,17 +449,20 @@ class SyncKilledAdding : public ::testing::TestWithParam<bool> {};
 TEST_P(SyncKilledAdding, ANewCardWhoseUidWasNotYetWrittenTakesItAgain) {
     Sides s;
     sync(s.data.path(), s.vdir.path());
-    const std::string vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zed;Al;;;\r\nTEL;TYPE=work:555-0100\r\n"
-                            "EMAIL:al@example.com\r\nUID:zed-1\r\nEND:VCARD\r\n";
+    const std::string vcf =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zed;Al;;;\r\nTEL;TYPE=work:555-0100\r\n"
+        "EMAIL:al@example.com\r\nUID:zed-1\r\nEND:VCARD\r\n";
     test::writeBytes(s.vdir / "zed-1.vcf", vcf);
     // The sync said it was adding the card, appended its row and card file, and was killed.
     std::string status = test::readBytes(s.data / std::string(kSyncStatusFileName));
     const ReadCard read = readCards(vcf, Format::VCard, test::kImportDate).cards.front();
-    SyncStatusMap entries = parseSyncStatus(status, std::filesystem::canonical(s.vdir.path()).string());
+    SyncStatusMap entries =
+        parseSyncStatus(status, std::filesystem::canonical(s.vdir.path()).string());
     ASSERT_EQ(entries.size(), 5u);
     entries["zed-1"] = SyncStatus{"", "", vcfHash(read)};
     replaceFileLocked(s.data / std::string(kSyncStatusFileName),
-                      formatSyncStatus(std::filesystem::canonical(s.vdir.path()).string(), entries), IfMissing::Fail);
+                      formatSyncStatus(std::filesystem::canonical(s.vdir.path()).string(), entries),
+                      IfMissing::Fail);
     RecordIndex index = loadIndex(s.data.path());
     appendIndexRow(s.data.path(), index, read.card->record);
     if (GetParam()) {
@@ -464,7 +490,8 @@ TEST(SyncKilled, ACarryLeftHalfwayIsFinishedNotAConflict) {
     const std::string vdirName = std::filesystem::canonical(s.vdir.path()).string();
     const std::filesystem::path statusPath = s.data / std::string(kSyncStatusFileName);
     SyncStatusMap entries = parseSyncStatus(test::readBytes(statusPath), vdirName);
-    const ReadCard read = readCards(test::readBytes(file), Format::VCard, test::kImportDate).cards.front();
+    const ReadCard read =
+        readCards(test::readBytes(file), Format::VCard, test::kImportDate).cards.front();
     entries[uid].pending = vcfHash(read);
     replaceFileLocked(statusPath, formatSyncStatus(vdirName, entries), IfMissing::Fail);
     // The card file was written, the companion file not yet.
@@ -472,7 +499,8 @@ TEST(SyncKilled, ACarryLeftHalfwayIsFinishedNotAConflict) {
     const SyncResult result = sync(s.data.path(), s.vdir.path());
     EXPECT_EQ(result.conflicts, 0) << result.report;
     const std::vector<std::string> extras = readCompanion(s.data.path(), "4");
-    EXPECT_NE(std::find(extras.begin(), extras.end(), "EMAIL:ramon@example.com"), extras.end()) << result.report;
+    EXPECT_NE(std::find(extras.begin(), extras.end(), "EMAIL:ramon@example.com"), extras.end())
+        << result.report;
     EXPECT_EQ(parseSyncStatus(test::readBytes(statusPath), vdirName).at(uid).pending, "");
     EXPECT_NE(sync(s.data.path(), s.vdir.path()).report.find("5 unchanged"), std::string::npos);
 }
@@ -505,7 +533,8 @@ TEST(SyncStatusFile, ReadsBackAndIsForOneVdirOnly) {
 }
 
 TEST(SyncStatusFile, VcfNamesKeepWhatVdirsyncerKeeps) {
-    EXPECT_EQ(vcfFileStem("urn:uuid:8dbde5d3-638d-4ddf-a384-81fbe7cf7d98"), "8dbde5d3-638d-4ddf-a384-81fbe7cf7d98");
+    EXPECT_EQ(vcfFileStem("urn:uuid:8dbde5d3-638d-4ddf-a384-81fbe7cf7d98"),
+              "8dbde5d3-638d-4ddf-a384-81fbe7cf7d98");
     EXPECT_EQ(vcfFileStem("abc/../x:y"), "abc-..-x-y");
     EXPECT_EQ(vcfFileStem(".hidden"), "c.hidden");
     EXPECT_EQ(vcfFileStem(""), "c");
