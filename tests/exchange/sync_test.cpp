@@ -368,21 +368,36 @@ TEST(SyncDryRun, ReportsAndWritesNothing) {
     EXPECT_TRUE(filesIn(s.vdir.path()).empty());
 }
 
-TEST(SyncVdir, AVcfNotWholeIsLeftForTheNextSyncAndNotTakenAsDeleted) {
+// A .vcf cut short, as a program writing in place leaves it for a moment: before its UID line
+// (no .vcf counts as deleted this time) or after it (that UID is left alone).
+class SyncVcfCut : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SyncVcfCut, IsLeftForTheNextSyncAndNotTakenAsDeleted) {
     Sides s;
     sync(s.data.path(), s.vdir.path());
-    const std::filesystem::path file = vcfOf(s.vdir.path(), uidOfCard(s.data.path(), "2"));
+    const std::string uid = uidOfCard(s.data.path(), "2");
+    const std::filesystem::path file = vcfOf(s.vdir.path(), uid);
     const std::string whole = test::readBytes(file);
-    // Half of it, as a program writing in place leaves it for a moment.
-    test::writeBytes(file, whole.substr(0, whole.size() / 2));
+    const std::size_t cut = whole.find(GetParam());
+    ASSERT_NE(cut, std::string::npos);
+    test::writeBytes(file, whole.substr(0, cut));
     const Files data = filesIn(s.data.path());
     const SyncResult result = sync(s.data.path(), s.vdir.path());
     EXPECT_NE(result.report.find("left for the next sync"), std::string::npos) << result.report;
     EXPECT_EQ(result.report.find("deleted"), std::string::npos) << result.report;
     EXPECT_EQ(filesIn(s.data.path()).at("QCF2.DAT"), data.at("QCF2.DAT"));
+    const std::string vdirName = std::filesystem::canonical(s.vdir.path()).string();
+    EXPECT_NE(parseSyncStatus(test::readBytes(s.data / std::string(kSyncStatusFileName)), vdirName)
+                  .at(uid)
+                  .vdir,
+              "");
     test::writeBytes(file, whole);
     EXPECT_NE(sync(s.data.path(), s.vdir.path()).report.find("5 unchanged"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SyncVcfCut, ::testing::Values("UID:", "REV:"), [](const auto& test) {
+    return std::string(test.param[0] == 'U' ? "BeforeUid" : "AfterUid");
+});
 
 TEST(SyncVdir, AUidOnTwoVcfsIsLeftAlone) {
     Sides s;
