@@ -9,19 +9,6 @@ namespace qcf::exchange {
 
 namespace {
 
-// Headers as spreadsheets and other programs spell them: "Zip code", "ZIP_CODE", "zip-code".
-std::string headerKey(std::string_view header) {
-    std::string key;
-    for (char c : header) {
-        if (c >= 'A' && c <= 'Z') {
-            key += static_cast<char>(c - 'A' + 'a');
-        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            key += c;
-        }
-    }
-    return key;
-}
-
 struct Named {
     std::string_view header;
     std::string_view slot;

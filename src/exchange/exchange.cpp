@@ -11,6 +11,8 @@
 #include <ctime>
 
 #include "exchange/contact.h"
+#include "exchange/signals_held.h"
+#include "exchange/text.h"
 
 #include "store/files.h"
 #include "store/record_index.h"
@@ -47,25 +49,6 @@ bool isFull(const std::filesystem::path& dir) { return loadIndex(dir).count() >=
 std::string fullText() {
     return "the card file is full (it holds " + std::to_string(kIndexCapacity) + " cards, the most it can keep)";
 }
-
-// SIGINT, SIGTERM and SIGHUP held back while it lives: what they interrupt is finished first.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t old_;
-};
 
 // The names of the card file's own files: QCF.DAT, QCF<n>.DAT, QCFRL<n>.DAT, LPT1.PRN.
 bool isOwnName(std::string_view name) {
@@ -104,7 +87,14 @@ std::vector<LogEntry> readableEntries(std::string_view bytes, int& unreadable, s
     return entries;
 }
 
-// When a card's files last changed, as vCard's REV writes it (UTC).
+int numberValue(const std::string& number) {
+    int n = 0;
+    std::from_chars(number.data(), number.data() + number.size(), n);
+    return n;
+}
+
+}  // namespace
+
 std::string revisionOf(const std::filesystem::path& dir, const std::string& number) {
     std::time_t latest = 0;
     for (const std::string& name : {cardFileName(number), logFileName(number), companionFileName(number)}) {
@@ -119,7 +109,6 @@ std::string revisionOf(const std::filesystem::path& dir, const std::string& numb
     return text;
 }
 
-// Gives the card a UID in its companion file, unless another copy gave it one meanwhile.
 std::vector<std::string> withUid(const std::filesystem::path& dir, const std::string& number) {
     const SignalsHeld held;
     ExclusiveFileLock lock(dir / companionFileName(number), IfMissing::Create);
@@ -130,14 +119,6 @@ std::vector<std::string> withUid(const std::filesystem::path& dir, const std::st
     }
     return lines;
 }
-
-int numberValue(const std::string& number) {
-    int n = 0;
-    std::from_chars(number.data(), number.data() + number.size(), n);
-    return n;
-}
-
-}  // namespace
 
 std::string companionFileName(std::string_view recordNumber) { return recordFileName("QCFX", recordNumber); }
 
@@ -162,19 +143,7 @@ std::vector<std::string> parseCompanion(std::string_view bytes) {
 std::string formatCompanion(const std::vector<std::string>& lines) {
     // Folded as vCard folds, at 75 octets, never inside a character.
     std::string out;
-    for (std::string_view line : lines) {
-        std::size_t limit = 75;
-        while (line.size() > limit) {
-            std::size_t cut = limit;
-            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-            out.append(line.substr(0, cut));
-            out += "\r\n ";
-            line.remove_prefix(cut);
-            limit = 74;
-        }
-        out.append(line);
-        out += "\r\n";
-    }
+    for (std::string_view line : lines) appendFolded(out, line);
     return out;
 }
 

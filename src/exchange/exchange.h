@@ -38,6 +38,11 @@ std::string formatCompanion(const std::vector<std::string>& lines);
 std::vector<std::string> readCompanion(const std::filesystem::path& dir, std::string_view recordNumber);
 // A new UID: urn:uuid: and a random (version 4) UUID.
 std::string newUid();
+// The card's companion lines, with a UID given to it first when it has none (under the
+// companion file's lock, unless another copy gave it one meanwhile).
+std::vector<std::string> withUid(const std::filesystem::path& dir, const std::string& number);
+// When the card's files (card file, log, companion file) last changed, as REV writes it (UTC).
+std::string revisionOf(const std::filesystem::path& dir, const std::string& number);
 
 // Whether `target` is one of the card file's own files in `dir` (the index, a card file, a log,
 // LPT1.PRN), however it is named: through a link, another path, or a name still to be created.

@@ -4,9 +4,6 @@
 
 namespace qcf::exchange {
 
-namespace {
-
-// Headers as spreadsheets and other programs spell them: "Zip code", "ZIP_CODE", "zip-code".
 std::string headerKey(std::string_view header) {
     std::string key;
     for (char c : header) {
@@ -18,8 +15,6 @@ std::string headerKey(std::string_view header) {
     }
     return key;
 }
-
-}  // namespace
 
 std::size_t partCount(std::string_view property) {
     if (property == "N") return 5;

@@ -4,9 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qcf::exchange {
+
+// A CSV header as spreadsheets and other programs spell it, reduced for comparing: "Zip code",
+// "ZIP_CODE" and "zip-code" are one key.
+std::string headerKey(std::string_view header);
 
 enum class Format { VCard, Csv };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "exchange/contact.h"
+#include "exchange/signals_held.h"
 #include "exchange/exchange.h"
 #include "store/files.h"
 #include "store/log_file.h"
@@ -216,26 +217,6 @@ std::optional<FileStamp> stampOfPath(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return stampOf(st);
 }
-
-// SIGINT, SIGTERM and SIGHUP held back while the sync writes: a stop waits for the status file,
-// so every write so far is recorded. SIGKILL is the case the order of writes is for.
-class SignalsHeld {
-  public:
-    SignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    sigset_t old_;
-};
 
 void syncDirectory(const std::filesystem::path& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -439,34 +420,12 @@ Carry carryToCard(const std::filesystem::path& dir, const CardSide& card, const 
     return Carry::Done;
 }
 
-// When a card's files last changed, as export writes REV (UTC): the companion file just given a
-// UID is one of them, so the .vcf says what an export after it would say.
-std::string revisionOf(const std::filesystem::path& dir, const std::string& number) {
-    std::time_t latest = 0;
-    for (const std::string& name :
-         {cardFileName(number), logFileName(number), companionFileName(number)}) {
-        struct stat st {};
-        if (::stat((dir / name).c_str(), &st) == 0) latest = std::max(latest, st.st_mtime);
-    }
-    if (latest == 0) return "";
-    std::tm utc{};
-    gmtime_r(&latest, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
-}
-
-// Gives a card a UID in its companion file, unless another copy gave it one meanwhile.
+// Gives a card a UID in its companion file, unless another copy gave it one meanwhile. The
+// companion file is one of the card's files, so the .vcf's REV is what an export after it says.
 std::string giveUid(const std::filesystem::path& dir, CardSide& card) {
-    ExclusiveFileLock lock(dir / companionFileName(card.number), IfMissing::Create);
-    std::vector<std::string> lines = parseCompanion(lock.read());
-    if (uidLine(lines) == nullptr) {
-        lines.insert(lines.begin(), "UID:" + newUid());
-        lock.replace(formatCompanion(lines));
-        card.data.revision = revisionOf(dir, card.number);
-    }
-    card.data.extras = lines;
-    return uidOf(lines);
+    card.data.extras = withUid(dir, card.number);
+    card.data.revision = revisionOf(dir, card.number);
+    return uidOf(card.data.extras);
 }
 
 struct Plan {

@@ -36,6 +36,10 @@ std::string toUtf8(std::string_view bytes, std::string_view charset);
 // kept as it stands.
 std::string quotedPrintableDecode(std::string_view text);
 
+// Appends a vCard line folded at 75 octets (continued after CR LF and a blank, a character
+// never split), ended by CR LF.
+void appendFolded(std::string& out, std::string_view line);
+
 // Letters a to z upper-cased; for names of properties, parameters and character sets.
 std::string upperAscii(std::string_view text);
 

@@ -16,21 +16,6 @@ namespace {
 
 // ---- writing
 
-// Lines of at most 75 octets, continued after CR LF and a blank; a character is never split.
-void appendFolded(std::string& out, std::string_view line) {
-    std::size_t limit = 75;
-    while (line.size() > limit) {
-        std::size_t cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        out.append(line.substr(0, cut));
-        out += "\r\n ";
-        line.remove_prefix(cut);
-        limit = 74;
-    }
-    out.append(line);
-    out += "\r\n";
-}
-
 void writeCard(std::string& out, const CardData& card) {
     appendFolded(out, "BEGIN:VCARD");
     appendFolded(out, "VERSION:3.0");
