@@ -53,7 +53,8 @@ std::string fullText() {
 // The names of the card file's own files: QCF.DAT, QCF<n>.DAT, QCFRL<n>.DAT, LPT1.PRN.
 bool isOwnName(std::string_view name) {
     const std::string upper = upperAscii(name);
-    if (upper == kIndexFileName || upper == "LPT1.PRN") return true;
+    // QCFSYNC.STA: the sync's status; written over, the next sync would start as if first.
+    if (upper == kIndexFileName || upper == "LPT1.PRN" || upper == "QCFSYNC.STA") return true;
     std::string_view rest(upper);
     if (!rest.starts_with("QCF") || !rest.ends_with(".DAT")) return false;
     rest = rest.substr(3, rest.size() - 7);

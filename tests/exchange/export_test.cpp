@@ -33,6 +33,7 @@ TEST(ExportTarget, TheCardFilesOwnFilesHoweverNamed) {
         {dir / "QCF9.DAT", true},          // a card file still to come
         {dir / "QCFRL12.DAT", true},
         {dir / "LPT1.PRN", true},
+        {dir / "QCFSYNC.STA", true},       // the sync's status
         {dir / "qcf.dat", true},
         {dir / "cards.csv", false},
         {dir / "QCF.DAT.csv", false},
