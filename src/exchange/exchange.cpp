@@ -12,6 +12,7 @@
 
 #include "exchange/contact.h"
 #include "exchange/signals_held.h"
+#include "exchange/sync.h"
 #include "exchange/text.h"
 
 #include "store/files.h"
@@ -53,8 +54,8 @@ std::string fullText() {
 // The names of the card file's own files: QCF.DAT, QCF<n>.DAT, QCFRL<n>.DAT, LPT1.PRN.
 bool isOwnName(std::string_view name) {
     const std::string upper = upperAscii(name);
-    // QCFSYNC.STA: the sync's status; written over, the next sync would start as if first.
-    if (upper == kIndexFileName || upper == "LPT1.PRN" || upper == "QCFSYNC.STA") return true;
+    // The sync's status: written over, the next sync would start as if first.
+    if (upper == kIndexFileName || upper == "LPT1.PRN" || upper == kSyncStatusFileName) return true;
     std::string_view rest(upper);
     if (!rest.starts_with("QCF") || !rest.ends_with(".DAT")) return false;
     rest = rest.substr(3, rest.size() - 7);
