@@ -67,6 +67,26 @@ bool isPropertyName(std::string_view name) {
 // A byte no text line holds: a control character but the tab.
 bool isControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; }
 
+// A text as a vCard value holds it: backslash and semicolon escaped (commas too where the value
+// is not a list of parts), line breaks as \n, CR dropped. Quoted-printable can carry any byte;
+// a control byte becomes '?', as a file with one is no text file.
+void appendEscaped(std::string& out, std::string_view utf8, bool commas) {
+    for (char c : utf8) {
+        if (c == '\\' || c == ';' || (commas && c == ',')) {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            continue;
+        } else if (isControl(c)) {
+            out += '?';
+        } else {
+            out += c;
+        }
+    }
+}
+
 // A group as a companion line keeps it: letters, digits, '-', '_' and dots.
 bool isGroupName(std::string_view group) {
     if (group.empty()) return false;
@@ -166,20 +186,7 @@ std::string value30(const Property& p) {
     for (const std::string& part : propertyParts(p, 1)) {
         if (!first) out += ';';
         first = false;
-        for (char c : part) {
-            if (c == '\\' || c == ';') {
-                out += '\\';
-                out += c;
-            } else if (c == '\n') {
-                out += "\\n";
-            } else if (c == '\r') {
-                continue;
-            } else if (isControl(c)) {
-                out += '?';
-            } else {
-                out += c;
-            }
-        }
+        appendEscaped(out, part, false);
     }
     return out;
 }
@@ -338,21 +345,7 @@ std::string propertyText(const Property& p) { return unescape(p.decoded(), p.ver
 
 std::string escapeText(std::string_view utf8) {
     std::string out;
-    for (char c : utf8) {
-        if (c == '\\' || c == ',' || c == ';') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            continue;
-        } else if (isControl(c)) {
-            // Quoted-printable can carry any byte; a file with a control byte is no text file.
-            out += '?';
-        } else {
-            out += c;
-        }
-    }
+    appendEscaped(out, utf8, true);
     return out;
 }
 
