@@ -392,9 +392,10 @@ bool CursesTerminal::State::drawChanges(const Screen& screen) {
         return false;
     }
     frameBytes.clear();
-    // Even a hidden cursor goes where the screen has it: a terminal reports its place (tmux
-    // does, to the tests), and it shows there the moment it is shown.
-    encoder.encode(drawn, screen, true, frameBytes);
+    // A hidden cursor stays where the last glyph left it: putting it back at the screen's
+    // place would cost a cursor address every step on a slow line, for nothing anyone sees.
+    // The frame that shows it again places it first.
+    encoder.encode(drawn, screen, screen.cursor != CursorShape::Hidden, frameBytes);
     if (encoder.attributesSet()) g_attributesSet = 1;
     writeToTerminal(frameBytes.data(), frameBytes.size());
     drawn = screen;

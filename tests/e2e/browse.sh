@@ -27,7 +27,7 @@ expect_card() {
     expect_text 6 15 "${company:-                    }"
     expect_text 22 5 "$MENU▄"
     expect_text 23 6 "$(repeat ▀ 55)"
-    wait_for_cursor 22 59
+    wait_for_hidden_cursor
     expect_colours <<'COLOURS'
 4 5 15 15/1
 4 20 5 15/2

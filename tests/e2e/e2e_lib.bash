@@ -280,15 +280,28 @@ expect_restored() {
     return 0
 }
 
-# Waits until the pane's cursor stands at ROW COL (both from 1).
+# Waits until the pane's cursor shows at ROW COL (both from 1). A hidden cursor does not count:
+# qcf leaves it wherever its last glyph went, which may by chance be the place waited for.
 wait_for_cursor() {
-    local want="$1,$2" got deadline=$((SECONDS + E2E_TIMEOUT))
+    local want="$1,$2,1" got deadline=$((SECONDS + E2E_TIMEOUT))
     while ((SECONDS < deadline)); do
-        got=$(tm display -p -t "$E2E_PANE" '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}')
+        got=$(tm display -p -t "$E2E_PANE" '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1},#{cursor_flag}')
         [[ $got == "$want" ]] && return 0
         sleep 0.1
     done
-    fail "the cursor is at $got, expected $want"
+    fail "the cursor is at ${got%,*} (shown: ${got##*,}), expected $1,$2 shown"
+}
+
+# A question answered by one key: the cursor hidden. Where it stands is nobody's business, so
+# this is no sync of its own; wait for the question's text first.
+wait_for_hidden_cursor() {
+    local got deadline=$((SECONDS + E2E_TIMEOUT))
+    while ((SECONDS < deadline)); do
+        got=$(tm display -p -t "$E2E_PANE" '#{cursor_flag}')
+        [[ $got == 0 ]] && return 0
+        sleep 0.1
+    done
+    fail "the cursor is shown where a key is awaited"
 }
 
 # The date as qcf sees it (MMDDYY): the pane's environment has no TZ.

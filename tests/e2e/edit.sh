@@ -13,7 +13,7 @@ edit_record() {
     send_key e
     wait_for " Edit [R]ecord, [L]og or [E]xit? "
     expect_text 22 5 " Edit [R]ecord, [L]og or [E]xit? ▄"
-    wait_for_cursor 22 37
+    wait_for_hidden_cursor
     read_colours
     expect_colour 22 5 33 15/4
     expect_shadow 22 5 33
@@ -21,7 +21,7 @@ edit_record() {
     heard=$(bells)
     send_key z
     wait_for_bells $((heard + 1))
-    wait_for_cursor 22 37
+    wait_for_hidden_cursor
     send_key r
     wait_for_cursor 4 18
     # The menu is gone: rows 22 and 23 blank.
@@ -106,7 +106,7 @@ expect_texts <<'CARD'
 20|13|Purchasing Manager
 22|5| [E]dit, [P]rint or [M]enu ▄
 CARD
-wait_for_cursor 22 31
+wait_for_hidden_cursor
 pass "saved: card 1 shown again from its file, with the single-record menu"
 
 {

@@ -31,7 +31,7 @@ view_log() {
     send_key m
     wait_for " Do you wish to view the record log [Y/N]? "
     expect_text 6 19 " Do you wish to view the record log [Y/N]? ▄"
-    wait_for_cursor 6 61
+    wait_for_hidden_cursor
     read_colours
     expect_colour 6 19 43 15/1
     local heard
@@ -155,7 +155,7 @@ view_log fenwick 3
 wait_for " No log for this record! "
 expect_text 6 28 " No log for this record! ▄"
 expect_text 8 23 " Do you wish to create one [Y/N]? ▄"
-wait_for_cursor 8 56
+wait_for_hidden_cursor
 read_colours
 expect_colour 6 28 25 15/4
 expect_colour 8 23 34 15/2
@@ -164,7 +164,7 @@ heard=$(bells)
 send_key x
 sleep 0.3
 wait_for " Do you wish to create one [Y/N]? "
-wait_for_cursor 8 56
+wait_for_hidden_cursor
 (($(bells) == heard)) || fail "the missing-log question rang the bell"
 send_key y
 wait_for_cursor 8 25

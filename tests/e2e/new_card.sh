@@ -151,7 +151,7 @@ expect_colours <<'COLOURS'
 6 12 57 15/2
 6 69 1 0/7
 COLOURS
-wait_for_cursor 6 68
+wait_for_hidden_cursor
 # A key it does not offer: the bell and the question again.
 heard=$(bells)
 send_key q

@@ -34,7 +34,7 @@ PROMPT=" Enter [C]ontinue or [V]iew Record.   "
 # The page or end-of-list prompt under a listing.
 expect_prompt() {
     wait_for_text_at 22 5 "$PROMPT▄"
-    wait_for_cursor 22 41
+    wait_for_hidden_cursor
     read_colours
     expect_colour 22 5 38 15/1
     expect_shadow 22 5 38
@@ -73,11 +73,11 @@ search_for() {
     send_key 1
     wait_for " Search by [L]ast name or [C]ompany name?   "
     expect_text 6 18 " Search by [L]ast name or [C]ompany name?   ▄"
-    wait_for_cursor 6 60
+    wait_for_hidden_cursor
     heard=$(bells)
     send_key z
     wait_for_bells $((heard + 1))
-    wait_for_cursor 6 60
+    wait_for_hidden_cursor
     send_key "$kind"
     if [[ $kind == l ]]; then
         wait_for " Last Name "
@@ -173,7 +173,7 @@ wait_for_text_at 4 36 " Smith, Gus"
 expect_text 4 20 "  12 "
 expect_text 6 15 "Acme Tools"
 expect_text 22 5 " [E]dit, [P]rint or [M]enu ▄"
-wait_for_cursor 22 31
+wait_for_hidden_cursor
 read_colours
 expect_colour 22 5 27 15/4
 expect_shadow 22 5 27
@@ -191,7 +191,7 @@ send_key c
 wait_for " Name not found! "
 expect_text 10 32 " Name not found! ▄"
 expect_text 12 19 " Search listings starting with S [Y/N]?   ▄"
-wait_for_cursor 12 59
+wait_for_hidden_cursor
 read_colours
 expect_colour 10 32 17 15/4
 expect_colour 12 19 42 15/2

@@ -60,18 +60,18 @@ while IFS='|' read -r term sixteen; do
     wait_for " Start with which record number (1 - 5)? "
     type_line 1
     wait_for_text_at 4 36 " Abernathy, Clara"
-    wait_for_cursor 22 59
+    wait_for_hidden_cursor
     # Both the eight- and the sixteen-colour view of tmux-256color are the references.
     [[ $term == tmux-256color ]] && same_as_reference "$term" "card 1" 0
     same_as_reference "$term" "card 1" "$sixteen"
     tm send-keys -t "$E2E_PANE" N N N N
     wait_for_text_at 4 36 " Ishikawa, Naomi"
-    wait_for_cursor 22 59
+    wait_for_hidden_cursor
     [[ $term == tmux-256color ]] && same_as_reference "$term" "card 5, typed ahead" 0
     same_as_reference "$term" "card 5, typed ahead" "$sixteen"
     send_key B
     wait_for_text_at 4 36 " Gutierrez, Ramon"
-    wait_for_cursor 22 59
+    wait_for_hidden_cursor
     [[ $term == tmux-256color ]] && same_as_reference "$term" "card 4" 0
     same_as_reference "$term" "card 4" "$sixteen"
     send_key m

@@ -104,7 +104,7 @@ struct Painter {
     }
 };
 
-void printGrid(const Screen& s) {
+void printGrid(const Screen& s, bool cursorPlaced) {
     // Glyphs as UTF-8 text, colours as one hexadecimal digit a cell.
     std::string glyphs;
     std::string fg;
@@ -118,9 +118,14 @@ void printGrid(const Screen& s) {
             bg += "0123456789abcdef"[cell.colour.bg & 7];
         }
     }
-    std::printf("\"glyphs\": %s, \"fg\": \"%s\", \"bg\": \"%s\", \"cursor\": [%d, %d]", jsonString(glyphs).c_str(),
-                fg.c_str(), bg.c_str(), std::min(s.cursorRow, Screen::kRows) - 1,
-                std::min(s.cursorCol, Screen::kCols) - 1);
+    std::printf("\"glyphs\": %s, \"fg\": \"%s\", \"bg\": \"%s\", ", jsonString(glyphs).c_str(), fg.c_str(),
+                bg.c_str());
+    // null: the cursor is hidden and may stand anywhere.
+    if (cursorPlaced) {
+        std::printf("\"cursor\": [%d, %d]", std::min(s.cursorRow, Screen::kRows) - 1, std::min(s.cursorCol, Screen::kCols) - 1);
+    } else {
+        std::printf("\"cursor\": null");
+    }
 }
 
 }  // namespace
@@ -173,9 +178,11 @@ int main(int argc, char** argv) {
         }
         for (int k = 0, n = 1 + painter.below(4); k < n; ++k) painter.change(next);
         next.at(Screen::kRows, Screen::kCols) = Cell{};
-        encoder.encode(shown, next, true, bytes);
+        // As the program does: a hidden cursor is left wherever the frame's last glyph put it.
+        const bool placeCursor = next.cursor != qcf::CursorShape::Hidden;
+        encoder.encode(shown, next, placeCursor, bytes);
         std::printf("%s{\"bytes\": %s, ", f > 0 ? ",\n" : "", jsonString(bytes).c_str());
-        printGrid(next);
+        printGrid(next, placeCursor);
         std::printf("}");
         shown = next;
     }

@@ -122,7 +122,7 @@ def replay(binary, term, seed):
                 if got != want:
                     wrong.append("row %d column %d: %r, expected %r" % (r + 1, c + 1, got, want))
         cursor = [screen.cursor.y, screen.cursor.x]
-        if cursor != frame["cursor"]:
+        if frame["cursor"] is not None and cursor != frame["cursor"]:
             wrong.append("cursor at %s, expected %s" % (cursor, frame["cursor"]))
         if wrong:
             print("FAIL %s seed %d frame %d: %d differences, the first: %s" % (term, seed, n, len(wrong), "; ".join(wrong[:5])))
