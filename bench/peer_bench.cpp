@@ -137,6 +137,12 @@ constexpr int kBridge = 3;
 struct Traffic {
     std::size_t floor = 0;
     std::size_t text = 0;  // the UTF-8 bytes of the changed cells alone
+    // What no renderer can go below, whatever its tricks: the glyph bytes of the changed cells,
+    // where a stretch of one glyph counts no more than the glyph and the shortest repeat (ESC [ n b,
+    // 4 bytes) and a stretch of blanks no more than the shortest erase (ESC [ K, 3 bytes), plus one
+    // byte for each break between changed cells, since getting across it takes a move or the
+    // cells in between, either at least a byte. Colours count nothing.
+    std::size_t least = 0;
 };
 
 void addFloorBytes(const Grid& before, const Grid& after, PenState& pen, Traffic& t) {
@@ -160,12 +166,29 @@ void addFloorBytes(const Grid& before, const Grid& after, PenState& pen, Traffic
         if (params > 0) bytes += 3 + paramBytes + (params - 1);
         return bytes;
     };
+    bool anyChanged = false;
     for (int r = 0; r < kRows; ++r) {
         int lastWritten = -100;  // the column after the last cell written on this row
         for (int c = 0; c < kCols; ++c) {
             const std::size_t i = static_cast<std::size_t>(r * kCols + c);
             if (alike(before[i], after[i])) continue;
             t.text += utf8Length(after[i].ch);
+            if (c != lastWritten) {
+                if (anyChanged) t.least += 1;
+                anyChanged = true;
+            }
+            // A stretch of one glyph among the changed cells: its cells from here on.
+            const bool continues = c > 0 && c == lastWritten && after[i - 1].ch == after[i].ch;
+            if (!continues) {
+                int n = 1;
+                while (c + n < kCols && !alike(before[i + static_cast<std::size_t>(n)], after[i + static_cast<std::size_t>(n)]) &&
+                       after[i + static_cast<std::size_t>(n)].ch == after[i].ch) {
+                    ++n;
+                }
+                const std::size_t plain = utf8Length(after[i].ch) * static_cast<std::size_t>(n);
+                const std::size_t shortest = after[i].ch == U' ' ? 3 : utf8Length(after[i].ch) + 4;
+                t.least += std::min(plain, shortest);
+            }
             const int gap = c - lastWritten;
             if (gap > 0 && gap <= kBridge) {
                 for (int g = lastWritten; g < c; ++g) t.floor += cellBytes(after[static_cast<std::size_t>(r * kCols + g)]);
@@ -954,6 +977,7 @@ struct Sample {
     double bytesPerStep = 0;
     double floorPerStep = 0;
     double textPerStep = 0;
+    double leastPerStep = 0;
     double gridFloorPerStep = -1;  // qcf only: the floor from its own screens' frames
     double lockstepMs = 0;         // one key, then wait for the card: the round trip
 };
@@ -1114,6 +1138,7 @@ public:
         s.bytesPerStep = static_cast<double>(ch.bytesRead() - bytes0) / steps;
         s.floorPerStep = static_cast<double>(traffic.floor) / steps;
         s.textPerStep = static_cast<double>(traffic.text) / steps;
+        s.leastPerStep = static_cast<double>(traffic.least) / steps;
         if (expected != nullptr) s.gridFloorPerStep = static_cast<double>(gridTraffic.floor) / steps;
         s.lockstepMs = ms / steps;
     }
@@ -1188,16 +1213,16 @@ private:
                         kb(s.dirtyBrowse).c_str(), kb(s.peak).c_str());
         }
         std::printf("\nBrowsing and terminal traffic (a step: one next-card key)\n");
-        std::printf("%5s %-6s %8s %6s %8s %6s %6s %6s %6s %7s %7s %6s\n", "cards", "prog", "browse", "browse",
-                    "lockstep", "bytes", "text", "floor", "bytes/", "9600 Bd", "2400 Bd", "grid");
-        std::printf("%5s %-6s %8s %6s %8s %6s %6s %6s %6s %7s %7s %6s\n", "", "", "cards/s", "cpu us", "ms/step",
-                    "/step", "/step", "/step", "floor", "ms/step", "ms/step", "floor");
+        std::printf("%5s %-6s %8s %6s %8s %6s %6s %6s %6s %6s %7s %7s %6s\n", "cards", "prog", "browse", "browse",
+                    "lockstep", "bytes", "text", "least", "floor", "bytes/", "9600 Bd", "2400 Bd", "grid");
+        std::printf("%5s %-6s %8s %6s %8s %6s %6s %6s %6s %6s %7s %7s %6s\n", "", "", "cards/s", "cpu us", "ms/step",
+                    "/step", "/step", "/step", "/step", "floor", "ms/step", "ms/step", "floor");
         for (const Row& r : rows_) {
             if (r.cards < 2) continue;
             const Sample& s = r.s;
-            std::printf("%5d %-6s %8.0f %6.1f %8.3f %6.1f %6.1f %6.1f %6.2f %7.1f %7.1f ", r.cards, r.program.c_str(),
-                        median(s.browseRate), median(s.browseCpuUs), s.lockstepMs, s.bytesPerStep, s.textPerStep,
-                        s.floorPerStep, s.floorPerStep > 0 ? s.bytesPerStep / s.floorPerStep : 0.0,
+            std::printf("%5d %-6s %8.0f %6.1f %8.3f %6.1f %6.1f %6.1f %6.1f %6.2f %7.1f %7.1f ", r.cards,
+                        r.program.c_str(), median(s.browseRate), median(s.browseCpuUs), s.lockstepMs, s.bytesPerStep,
+                        s.textPerStep, s.leastPerStep, s.floorPerStep, s.floorPerStep > 0 ? s.bytesPerStep / s.floorPerStep : 0.0,
                         lineMs(s.bytesPerStep, 9600), lineMs(s.bytesPerStep, 2400));
             if (s.gridFloorPerStep >= 0) {
                 std::printf("%6.1f\n", s.gridFloorPerStep);
@@ -1216,6 +1241,8 @@ private:
             "lockstep: one key, then wait for the card; bytes/step: what the program wrote per step;\n"
             "  text/step: the UTF-8 bytes of the cells that changed, all a renderer must send but its\n"
             "  moves and colours, unless it erases or repeats them\n"
+            "least/step: what no renderer can go below: the changed glyphs' bytes (a stretch of one\n"
+            "  glyph no more than a repeat, of blanks no more than an erase) and a byte per break\n"
             "floor/step: an ordinary diffing renderer: runs of changed cells less than %d cells apart\n"
             "  joined, per run one cursor address, each cell's UTF-8 bytes, an SGR where the colours\n"
             "  change (from the terminal model; grid floor: the same from qcf's own frames)\n"
@@ -1271,8 +1298,13 @@ private:
                     kbPair(qs.pssBrowse, ps.pssBrowse));
             verdict("private dirty no more than abook's, browsed" + at,
                     medianLong(qs.dirtyBrowse) <= medianLong(ps.dirtyBrowse), kbPair(qs.dirtyBrowse, ps.dirtyBrowse));
+            // Where even the least any renderer could send for qcf's screens is above abook's bytes,
+            // the target is out of reach without drawing less than the card shows; said so.
             verdict("bytes/step no more than abook's" + at, qs.bytesPerStep <= ps.bytesPerStep,
-                    fmt("qcf %.1f, abook %.1f", qs.bytesPerStep, ps.bytesPerStep));
+                    fmt("qcf %.1f, abook %.1f", qs.bytesPerStep, ps.bytesPerStep) +
+                        (qs.leastPerStep > ps.bytesPerStep
+                             ? fmt("; out of reach: qcf's changes need at least %.1f (least/step)", qs.leastPerStep, 0)
+                             : std::string()));
             verdict("browsing at least 1.5 x abook's cards/s" + at, median(qs.browseRate) >= 1.5 * median(ps.browseRate),
                     fmt("qcf %.0f cards/s, abook %.0f cards/s", median(qs.browseRate), median(ps.browseRate)));
         }
