@@ -52,6 +52,25 @@ void applyEntryRules(ContactRecord& r, TextChanges& changes) {
     if (r.flag == "N") set(r.flagDate, "000000");
 }
 
+// The fields a CSV header has no column for. Each column gets a value (labels none, so that a
+// number is of no type and may land in any phone field) and the row is read as any other: a
+// field that still has no value is one no row of the file can give. The column that marks our
+// own layout is left out, since it makes every field count as given.
+std::array<bool, ContactRecord::kFieldCount> fieldsWithoutColumn(CsvLayout layout) {
+    std::vector<std::string> values;
+    for (std::optional<CsvColumn>& column : layout.columns) {
+        if (column && column->property == "X-QCF-ORIGINAL-RECORD-DATE") column.reset();
+        values.emplace_back(column && column->role == CsvColumn::Role::Value ? "1" : "");
+    }
+    std::array<bool, ContactRecord::kFieldCount> none{};
+    std::string error;
+    const std::vector<Property> props = csvContact(layout, values, 0, error);
+    if (!error.empty()) return none;
+    const ReadCard probe = mapContact(0, props, "");
+    for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) none[f] = !probe.carried[f];
+    return none;
+}
+
 }  // namespace
 
 struct CardStream::Impl {
@@ -75,6 +94,7 @@ struct CardStream::Impl {
     std::string undecided;        // the text before the first line tells the format
     std::unique_ptr<VCardReader> vcard;
     std::unique_ptr<CsvReader> csv;
+    std::optional<std::array<bool, ContactRecord::kFieldCount>> csvNoColumn;
     std::string vcardLine;        // the physical line being assembled
     int vcardLineNumber = 1;
     bool vcardPendingCr = false;
@@ -236,7 +256,15 @@ struct CardStream::Impl {
         if (f == Format::VCard) {
             vcard = std::make_unique<VCardReader>(startDate, onCard, onNote);
         } else {
-            csv = std::make_unique<CsvReader>(startDate, onCard, onNote);
+            csv = std::make_unique<CsvReader>(
+                startDate,
+                [this](ReadCard&& read) {
+                    // The header is read before the first row.
+                    if (!csvNoColumn) csvNoColumn = fieldsWithoutColumn(csv->layout());
+                    read.noColumn = *csvNoColumn;
+                    onCard(std::move(read));
+                },
+                onNote);
         }
     }
 

@@ -46,9 +46,11 @@ struct ReadCard {
     std::string refusal;                // why, with the line at fault
     TextChanges changes;                // what was changed to fit the card file
     std::string name;                   // "Last, First" or the company as the file wrote them (UTF-8)
-    // The fields the file gave a value (or a placeholder) for: a card updated by its UID keeps
-    // what the file does not carry.
+    // The fields the file gave a value (or a placeholder) for.
     std::array<bool, ContactRecord::kFieldCount> carried{};
+    // The fields a CSV file's header has no column for: the file says nothing of them, and a
+    // card it updates keeps them (see fieldsCarried). None for a vCard.
+    std::array<bool, ContactRecord::kFieldCount> noColumn{};
     std::string label() const;          // name, or the card's "Last, First" or company, for the report
 };
 

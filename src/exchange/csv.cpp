@@ -303,6 +303,8 @@ CsvDialect CsvReader::dialect() const { return state_->layout.dialect; }
 
 bool CsvReader::ownColumns() const { return state_->layout.ownColumns; }
 
+const CsvLayout& CsvReader::layout() const { return state_->layout; }
+
 void CsvReader::finish() {
     State& s = *state_;
     if (!s.separatorKnown) decideSeparator();

@@ -122,8 +122,6 @@ std::vector<std::string> withUid(const std::filesystem::path& dir, const std::st
     return lines;
 }
 
-std::string companionFileName(std::string_view recordNumber) { return recordFileName("QCFX", recordNumber); }
-
 std::vector<std::string> parseCompanion(std::string_view bytes) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -149,13 +147,17 @@ std::string formatCompanion(const std::vector<std::string>& lines) {
     return out;
 }
 
-std::vector<std::string> readCompanion(const std::filesystem::path& dir, std::string_view recordNumber) {
+std::string readCompanionBytes(const std::filesystem::path& dir, std::string_view recordNumber) {
     try {
-        return parseCompanion(readFileLocked(dir / companionFileName(recordNumber)));
+        return readFileLocked(dir / companionFileName(recordNumber));
     } catch (const StoreError& e) {
         if (e.kind() == StoreErrorKind::NotFound) return {};
         throw StoreError(e.kind(), companionFileName(recordNumber) + ": " + e.what());
     }
+}
+
+std::vector<std::string> readCompanion(const std::filesystem::path& dir, std::string_view recordNumber) {
+    return parseCompanion(readCompanionBytes(dir, recordNumber));
 }
 
 std::string newUid() {
@@ -255,13 +257,48 @@ bool isCardFileOwnFile(const std::filesystem::path& dir, const std::filesystem::
     return isOwnName(where.filename().string()) && where.parent_path() == home;
 }
 
+namespace {
+
+// A field of the card and the same field of a file hold the same: equal, or the file has none
+// where the card holds the placeholder the forms put in an empty field.
+bool sameField(std::size_t field, const std::string& card, const std::string& file) {
+    if (card == file) return true;
+    if (!file.empty()) return false;
+    for (const Placeholder& ph : kPlaceholders) {
+        if (ph.field == field && card == ph.text) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::array<bool, ContactRecord::kFieldCount> fieldsCarried(const ReadCard& read) {
+    std::array<bool, ContactRecord::kFieldCount> carried{};
+    for (const FieldMapping& m : kFieldMappings) {
+        if (m.field == kLogField || m.todayWhenMissing) continue;  // the original record date stays
+        carried[m.field] = !read.noColumn[m.field] && (!m.property.starts_with("X-QCF-") || read.carried[m.field]);
+    }
+    return carried;
+}
+
+ContactRecord carriedOnto(const ContactRecord& card, const ReadCard& read) {
+    ContactRecord merged = card;
+    const auto carried = fieldsCarried(read);
+    const auto to = merged.fields();
+    const auto from = read.card->record.fields();
+    for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) {
+        if (carried[f] && !sameField(f, *to[f], *from[f])) *to[f] = *from[f];
+    }
+    return merged;
+}
+
 CardAdder::CardAdder(std::filesystem::path dir, bool alwaysAdd)
     : dir_(std::move(dir)), index_(loadIndex(dir_)), alwaysAdd_(alwaysAdd) {}
 
-// Through key 3's locked edit: the row's changed cells and the card file, only when both are
-// still what was read. Fields the file does not carry keep what the card holds, and so does the
-// original record date. The companion file takes the file's lines; log entries beyond the
-// card's own log, when the card's log begins the file's, are appended.
+// Through key 3's locked edit: the row's changed cells, the card file and the companion file,
+// only when all three are still what was read. The fields are set by the rule the sync uses
+// (carriedOnto); the companion file takes the file's lines; log entries beyond the card's own
+// log, when the card's log begins the file's, are appended.
 AddOutcome CardAdder::update(int row, const ReadCard& read) {
     AddOutcome outcome;
     const SignalsHeld held;
@@ -272,12 +309,7 @@ AddOutcome CardAdder::update(int row, const ReadCard& read) {
         const std::string number = indexRow->number;
         outcome.number = numberValue(number);
         const OpenedCard opened = openCard(dir_, *indexRow);
-        ContactRecord merged = opened.record;
-        const auto to = merged.fields();
-        const auto from = read.card->record.fields();
-        for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) {
-            if (read.carried[f] && to[f] != &merged.originalRecordDate) *to[f] = *from[f];
-        }
+        const ContactRecord merged = carriedOnto(opened.record, read);
         std::vector<LogEntry> tail;
         const std::string logName = logFileName(number);
         try {
@@ -295,20 +327,21 @@ AddOutcome CardAdder::update(int row, const ReadCard& read) {
         } catch (const StoreError& e) {
             if (e.kind() != StoreErrorKind::Damaged) throw;  // a damaged log is left as it is
         }
-        const bool extrasChanged = readCompanion(dir_, number) != read.card->extras;
+        const std::string companionBytes = readCompanionBytes(dir_, number);
+        const bool extrasChanged = parseCompanion(companionBytes) != read.card->extras;
+        if (afterReading_) afterReading_();
         if (merged == opened.record && !extrasChanged && tail.empty()) {
             outcome.unchanged = true;
             return outcome;
         }
-        if (!(merged == opened.record)) {
+        if (!(merged == opened.record) || extrasChanged) {
             IndexCellChanges cells;
             if (merged.lastName != opened.record.lastName) cells.lastName = merged.lastName;
             if (merged.firstName != opened.record.firstName) cells.firstName = merged.firstName;
             if (merged.company != opened.record.company) cells.company = merged.company;
-            saveEditedCard(dir_, row, opened.version, cells, merged);
-        }
-        if (extrasChanged) {
-            replaceFileLocked(dir_ / companionFileName(number), formatCompanion(read.card->extras), IfMissing::Create);
+            const CompanionEdit companion{companionBytes,
+                                          extrasChanged ? formatCompanion(read.card->extras) : companionBytes};
+            saveEditedCard(dir_, row, opened.version, cells, merged, companion);
         }
         if (!tail.empty()) {
             std::string bytes;
@@ -378,7 +411,7 @@ AddOutcome CardAdder::add(const ReadCard& read) {
     try {
         // Key 2's own way: the row and the card file under the index lock, which also
         // refuses the card when another copy filled the card file meanwhile.
-        const int row = appendIndexRow(dir_, index_, read.card->record);
+        const int row = appendIndexRow(dir_, index_, read.card->record, formatCompanion(extras));
         // A card's number is its row's unless an index written elsewhere had that number taken.
         outcome.number = numberValue(index_.row(row)->number);
         if (!uid.empty() && uidRows_) uidRows_->emplace(uid, row);
@@ -388,16 +421,6 @@ AddOutcome CardAdder::add(const ReadCard& read) {
         if (outcome.kind == RefusalKind::Failed) stoppedBy_ = e.what();
         full_ = outcome.kind == RefusalKind::Full;
         return outcome;
-    }
-    if (!extras.empty()) {
-        try {
-            replaceFileLocked(dir_ / companionFileName(std::to_string(outcome.number)), formatCompanion(extras),
-                              IfMissing::Create);
-        } catch (const StoreError& e) {
-            outcome.problem = std::string("its companion file could not be written: ") + e.what();
-            stoppedBy_ = e.what();
-            return outcome;
-        }
     }
     if (!read.card->log.empty()) {
         // The whole log in one append: a reader sees all of it or none, never half.

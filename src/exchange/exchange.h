@@ -29,13 +29,13 @@ std::vector<CardData> readAllCards(const std::filesystem::path& dir, std::vector
 // Every card, each with its UID (given one when it has none).
 std::string exportCards(const std::filesystem::path& dir, Format format);
 
-// The companion file of a card: QCFX<n>.DAT, vCard lines the full-screen program never reads
-// (its names are QCF.DAT, QCF<digits>.DAT and QCFRL<digits>.DAT, and 'X' is no digit).
-std::string companionFileName(std::string_view recordNumber);
+// The companion file of a card (companionFileName, QCFX<n>.DAT) holds vCard lines, UTF-8.
 std::vector<std::string> parseCompanion(std::string_view bytes);
 std::string formatCompanion(const std::vector<std::string>& lines);
 // The lines of a card's companion file; none when it has none.
 std::vector<std::string> readCompanion(const std::filesystem::path& dir, std::string_view recordNumber);
+// Its bytes, as an edit of the card starts from (CompanionEdit); "" when it has none.
+std::string readCompanionBytes(const std::filesystem::path& dir, std::string_view recordNumber);
 // A new UID: urn:uuid: and a random (version 4) UUID.
 std::string newUid();
 // The card's companion lines, with a UID given to it first when it has none (under the
@@ -43,6 +43,17 @@ std::string newUid();
 std::vector<std::string> withUid(const std::filesystem::path& dir, const std::string& number);
 // When the card's files (card file, log, companion file) last changed, as REV writes it (UTC).
 std::string revisionOf(const std::filesystem::path& dir, const std::string& number);
+
+// The fields a file read for a card sets on it when it updates the card (a re-import by UID, a
+// sync): every field a vCard has a property for, so that a number deleted on the phone goes from
+// the card too, and the card file's own X-QCF- fields only when the file has them, since a phone
+// may drop them. Never the original record date. A CSV file whose header has no column for a
+// field says nothing of it (ReadCard::noColumn), and the card keeps it.
+std::array<bool, ContactRecord::kFieldCount> fieldsCarried(const ReadCard& read);
+// The card as such an update leaves it: each field of fieldsCarried takes the file's value, but
+// the placeholder the forms put in an empty field ("000-000-0000") stays where the file has
+// none, as a phone that drops X-QCF-PLACEHOLDERS leaves it; every other field keeps the card's.
+ContactRecord carriedOnto(const ContactRecord& card, const ReadCard& read);
 
 // Whether `target` is one of the card file's own files in `dir` (the index, a card file, a log,
 // LPT1.PRN), however it is named: through a link, another path, or a name still to be created.
@@ -67,9 +78,9 @@ struct ImportResult {
 };
 
 // Adds cards one at a time as new cards, numbered after the existing ones, each with its log,
-// exactly as key 2 adds one (the index row and the card file under the index lock), then its
-// companion file. A card whose UID the card file has updates that card instead, through key 3's
-// locked edit. A card's writes are made with SIGINT, SIGTERM and SIGHUP held back, so a card
+// exactly as key 2 adds one (the index row and the card file under the index lock, with its
+// companion file in the same hold). A card whose UID the card file has updates that card
+// instead, through key 3's locked edit (see carriedOnto). A card's writes are made with SIGINT, SIGTERM and SIGHUP held back, so a card
 // goes in with its log or not at all. Cards past the 750 the card file holds are refused
 // without a write.
 class CardAdder {
@@ -79,10 +90,14 @@ public:
     // that UID, so that no two cards share one.
     explicit CardAdder(std::filesystem::path dir, bool alwaysAdd = false);
     AddOutcome add(const ReadCard& read);
+    // Called in an update by UID once the card's files are read and before anything is written:
+    // tests play another copy of the program saving the card meanwhile there.
+    void setAfterReading(std::function<void()> hook) { afterReading_ = std::move(hook); }
 
 private:
     AddOutcome update(int row, const ReadCard& read);
     std::filesystem::path dir_;
+    std::function<void()> afterReading_;
     RecordIndex index_;
     bool alwaysAdd_ = false;
     std::optional<std::map<std::string, int>> uidRows_;  // UID -> index row, read when first needed

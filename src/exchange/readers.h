@@ -59,6 +59,7 @@ public:
     // What the header row told, once read.
     CsvDialect dialect() const;
     bool ownColumns() const;  // the header names our own fields: our own export
+    const CsvLayout& layout() const;
     char separator() const;
 
 private:

@@ -117,18 +117,6 @@ void appendLogAndExtras(std::string& out, const std::vector<LogEntry>& log,
     for (const std::string& line : normalizedExtras(extras)) field(out, line);
 }
 
-// A field of the card and the same field of a .vcf hold the same: equal, or the .vcf has none
-// where the card holds the placeholder the forms put in an empty field ("000-000-0000"), as a
-// phone that drops X-QCF-PLACEHOLDERS leaves it.
-bool sameField(std::size_t field, const std::string& card, const std::string& vcf) {
-    if (card == vcf) return true;
-    if (!vcf.empty()) return false;
-    for (const Placeholder& ph : kPlaceholders) {
-        if (ph.field == field && card == ph.text) return true;
-    }
-    return false;
-}
-
 // The log entries carrying the .vcf to the card appends: those past the card's own, when the
 // card's log begins the .vcf's (a phone that drops the log, or keeps it as it was, adds none).
 std::vector<LogEntry> logTail(const std::vector<LogEntry>& log,
@@ -366,10 +354,10 @@ std::string plural(int n, std::string_view one, std::string_view many) {
 
 enum class Carry { Done, ChangedMeanwhile };
 
-// Sets the card from its .vcf through the locked edit key 3 saves with, as a re-import does:
-// the card is written only while it still is what the sync read (another copy's save meanwhile
-// is kept, and the card left for the next sync). The companion file takes the .vcf's lines, and
-// log entries past the card's own are appended.
+// Sets the card from its .vcf through the locked edit key 3 saves with, as a re-import does
+// (carriedOnto): the card and its companion file are written only while they still are what the
+// sync read (another copy's save meanwhile is kept, and the card left for the next sync). The
+// companion file takes the .vcf's lines, and log entries past the card's own are appended.
 Carry carryToCard(const std::filesystem::path& dir, const CardSide& card, const ReadCard& read) {
     const RecordIndex index = loadIndex(dir);
     const IndexRow* indexRow = index.row(card.row);
@@ -378,29 +366,24 @@ Carry carryToCard(const std::filesystem::path& dir, const CardSide& card, const 
                          "card " + card.number + ": its row is not where it was in the index");
     }
     const OpenedCard opened = openCard(dir, *indexRow);
-    if (!(opened.record == card.data.record)) return Carry::ChangedMeanwhile;
-    ContactRecord merged = opened.record;
-    const auto to = merged.fields();
-    const auto from = read.card->record.fields();
-    const auto carried = fieldsCarried(read);
-    for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) {
-        if (carried[f] && !sameField(f, *to[f], *from[f])) *to[f] = *from[f];
-    }
-    if (!(merged == opened.record)) {
+    const std::string companionBytes = readCompanionBytes(dir, card.number);
+    if (!(opened.record == card.data.record) || parseCompanion(companionBytes) != card.data.extras)
+        return Carry::ChangedMeanwhile;
+    const ContactRecord merged = carriedOnto(opened.record, read);
+    const bool extrasChanged = parseCompanion(companionBytes) != read.card->extras;
+    if (!(merged == opened.record) || extrasChanged) {
         IndexCellChanges cells;
         if (merged.lastName != opened.record.lastName) cells.lastName = merged.lastName;
         if (merged.firstName != opened.record.firstName) cells.firstName = merged.firstName;
         if (merged.company != opened.record.company) cells.company = merged.company;
+        const CompanionEdit companion{
+            companionBytes, extrasChanged ? formatCompanion(read.card->extras) : companionBytes};
         try {
-            saveEditedCard(dir, card.row, opened.version, cells, merged);
+            saveEditedCard(dir, card.row, opened.version, cells, merged, companion);
         } catch (const StoreError& e) {
             if (e.kind() == StoreErrorKind::Changed) return Carry::ChangedMeanwhile;
             throw;
         }
-    }
-    if (readCompanion(dir, card.number) != read.card->extras) {
-        replaceFileLocked(dir / companionFileName(card.number), formatCompanion(read.card->extras),
-                          IfMissing::Create);
     }
     std::vector<LogEntry> log;
     try {
@@ -438,15 +421,6 @@ struct Plan {
 
 }  // namespace
 
-std::array<bool, ContactRecord::kFieldCount> fieldsCarried(const ReadCard& read) {
-    std::array<bool, ContactRecord::kFieldCount> carried{};
-    for (const FieldMapping& m : kFieldMappings) {
-        if (m.field == kLogField || m.todayWhenMissing) continue;  // the original record date stays
-        carried[m.field] = !m.property.starts_with("X-QCF-") || read.carried[m.field];
-    }
-    return carried;
-}
-
 std::string cardHash(const CardData& card) {
     std::string out = "CARD\n";
     for (const std::string* value : card.record.fields()) field(out, *value);
@@ -472,13 +446,8 @@ std::string vcfHash(const ReadCard& read) {
 }
 
 bool vcfAlike(const CardData& card, const ReadCard& read) {
-    const auto carried = fieldsCarried(read);
-    const auto to = card.record.fields();
-    const auto from = read.card->record.fields();
-    for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) {
-        if (carried[f] && !sameField(f, *to[f], *from[f])) return false;
-    }
-    return logTail(card.log, read.card->log).empty() &&
+    return carriedOnto(card.record, read) == card.record &&
+           logTail(card.log, read.card->log).empty() &&
            normalizedExtras(card.extras) == normalizedExtras(read.card->extras);
 }
 
@@ -687,27 +656,20 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
         }
     }
 
-    // A sync killed between a new card's index row and its companion file left a card without
-    // its UID: the card that holds what the .vcf gave, newest first, takes the UID again instead
-    // of a second card being added. An export since may have given it a UID of its own, which
+    // A sync killed between a new card's index row and its companion file, when the companion
+    // file was still written after the row, left a card without its UID: the card that holds
+    // what the .vcf gave, newest first, takes the UID again instead of a second card being added. An export since may have given it a UID of its own, which
     // neither the vdir nor the status knows.
     for (const auto& [uid, entry] : status) {
         if (entry.pending.empty() || cardOf.contains(uid) || !vcfOf.contains(uid)) continue;
         const ReadCard& read = vcfOf[uid]->read;
-        const auto carried = fieldsCarried(read);
         for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
             if (it->adopted) continue;
             if (!it->uid.empty() && (vcfOf.contains(it->uid) || status.contains(it->uid) ||
                                      ambiguous.contains(it->uid) || it->data.extras.size() != 1)) {
                 continue;
             }
-            bool same = true;
-            const auto a = it->data.record.fields();
-            const auto b = read.card->record.fields();
-            for (std::size_t f = 0; f < ContactRecord::kFieldCount && same; ++f) {
-                same = !carried[f] || sameField(f, *a[f], *b[f]);
-            }
-            if (!same) continue;
+            if (!(carriedOnto(it->data.record, read) == it->data.record)) continue;
             it->adopted = true;
             if (!it->uid.empty()) cardOf.erase(it->uid);
             it->uid = uid;

@@ -44,10 +44,6 @@ std::string cardHash(const CardData& card);
 std::string vcfHash(const ReadCard& read);
 // Carrying the .vcf to the card would change nothing.
 bool vcfAlike(const CardData& card, const ReadCard& read);
-// The fields a .vcf sets on its card: every field a vCard has a property for (a number
-// deleted on the phone goes from the card too), and the card file's own X-QCF- fields only
-// when the file has them, since a phone may drop them. Never the original record date.
-std::array<bool, ContactRecord::kFieldCount> fieldsCarried(const ReadCard& read);
 
 using SyncStatusMap = std::map<std::string, SyncStatus>;
 // The status file's text; `vdir` is the folder it is for. A status for another folder, or

@@ -30,6 +30,8 @@ std::array<const std::string*, ContactRecord::kFieldCount> ContactRecord::fields
 
 std::string cardFileName(std::string_view recordNumber) { return recordFileName("QCF", recordNumber); }
 
+std::string companionFileName(std::string_view recordNumber) { return recordFileName("QCFX", recordNumber); }
+
 ContactRecord parseCardFile(std::string_view bytes) {
     ValueReader reader(bytes);
     ContactRecord record;

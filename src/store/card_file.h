@@ -38,6 +38,11 @@ struct ContactRecord {
 
 // "QCF" + number + ".DAT"; a number that is not plain digits is a damaged index (StoreError Damaged).
 std::string cardFileName(std::string_view recordNumber);
+// "QCFX" + number + ".DAT": the card's companion file, where qcf-cards keeps what the card has no
+// field for. The full-screen program never reads it ('X' is no digit, so the name is none of
+// QCF.DAT, QCF<digits>.DAT and QCFRL<digits>.DAT); the store writes it whole with the card's
+// other files and never looks inside.
+std::string companionFileName(std::string_view recordNumber);
 // The sixteen values of a card file's bytes; too few is StoreError Damaged "Input past end of file".
 ContactRecord parseCardFile(std::string_view bytes);
 // The bytes of a card file holding `record`, as writeCardFile writes them.

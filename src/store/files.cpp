@@ -360,6 +360,17 @@ void ExclusiveFileLock::replace(std::string_view bytes) {
     if (const int err = syncDirectory(dirFd.get()); err != 0) fail(err);
 }
 
+void ExclusiveFileLock::remove() {
+    if (fd_ < 0) return;
+    FdGuard dirFd(openDirectory(directoryOf(path_)));
+    if (dirFd.get() < 0) throw ioError("Could not remove", path_, errno);
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) throw ioError("Could not remove", path_, errno);
+    // The lock goes with the file; whoever waited for it finds the name gone.
+    ::close(fd_);
+    fd_ = -1;
+    if (const int err = syncDirectory(dirFd.get()); err != 0) throw ioError("Could not remove", path_, err);
+}
+
 void replaceFileLocked(const std::filesystem::path& path, std::string_view bytes, IfMissing ifMissing) {
     ExclusiveFileLock lock(path, ifMissing);
     lock.replace(bytes);

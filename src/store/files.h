@@ -41,6 +41,11 @@ public:
     // On failure the temporary is gone, the old file stays byte for byte, and StoreError (Io)
     // says what went wrong. The lock then covers the new file until this object ends.
     void replace(std::string_view bytes);
+    // Whether the file is there (always, after replace()).
+    bool exists() const { return fd_ >= 0; }
+    // Removes the file, the removal made to survive a crash; a missing file stays missing. A
+    // replace() after it makes the file again, whole. Failure is StoreError Io, the file kept.
+    void remove();
 
 private:
     std::filesystem::path path_;

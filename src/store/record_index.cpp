@@ -189,7 +189,8 @@ std::string newRecordNumber(const RecordIndex& index) {
     return taken ? nextNumber(highest) : usual;
 }
 
-int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const ContactRecord& firstCard) {
+int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const ContactRecord& firstCard,
+                   std::string_view companion) {
     IndexLock lock(dir);
     RecordIndex current = lock.read();
     if (current.count() >= kIndexCapacity) {
@@ -199,27 +200,54 @@ int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const C
     const int row = current.count() + 1;
     const std::string numberText = newRecordNumber(current);
 
-    // Crash story. The card file is written first, then the index row that lists it; each file is
-    // replaced whole by a rename, so either is there complete or not at all.
-    // - A kill before the card file is renamed into place leaves both files as they were.
-    // - A kill between the two leaves QCF<N>.DAT without an index row. No row names it, so
-    //   browsing, search and start-up never open it; the next new card gets the same number,
-    //   under this same lock, and replaces the file whole.
+    // Crash story. The companion file is written (or, for a card without one, any file of its
+    // name removed) first, then the card file, then the index row that lists both; each file is
+    // replaced whole by a rename, so either is there complete or not at all, and the row is the
+    // moment the card comes into being.
+    // - A kill before the first rename leaves every file as it was (and a hidden temporary, which
+    //   the next start removes).
+    // - A kill after the companion file or after the card file leaves QCFX<N>.DAT, and maybe
+    //   QCF<N>.DAT, without an index row. No row names them, so browsing, search, start-up,
+    //   export, re-import and sync never open them. N is not taken: the next new card gets it,
+    //   under this same lock, and replaces or removes both before its row lists them. So a
+    //   companion file left over never lends its UID or its extras to someone else's card; that
+    //   is why a card without a companion file still removes one of its number here.
     // - After the index is written, the card is listed and its card file opens: it holds the
     //   names, the company and the start date, and the form's last step replaces it whole. A
     //   kill before that step leaves this first card, which shows and can be edited.
-    // The other order would leave a row without a card file, and every way through the cards
-    // would stop at "File not found" there for good. Both writes happen under the index lock,
-    // which is taken before the card's lock, as every writer takes them.
+    // A row written before the card file would leave a row without a card file, and every way
+    // through the cards would stop at "File not found" there for good; written before the
+    // companion file, a card imported without the UID it came with, which the next import adds
+    // again. Every file is written under the index lock, taken before the lock of each of the
+    // card's files, as every writer takes them.
     const std::filesystem::path cardPath = dir / cardFileName(numberText);
-    writeCardFile(dir, numberText, firstCard, true);
+    ExclusiveFileLock companionLock(dir / companionFileName(numberText), IfMissing::Create);
+    if (companion.empty()) {
+        companionLock.remove();
+    } else {
+        companionLock.replace(companion);
+    }
+    // A failed save leaves no file of the number behind that the next card could mistake for its own.
+    auto takeBack = [&](bool cardFileToo) {
+        std::error_code ignored;
+        if (cardFileToo) std::filesystem::remove(cardPath, ignored);
+        try {
+            companionLock.remove();
+        } catch (const StoreError&) {
+            // No row names it: the next new card of this number replaces or removes it.
+        }
+    };
+    try {
+        writeCardFile(dir, numberText, firstCard, true);
+    } catch (const StoreError&) {
+        takeBack(false);
+        throw;
+    }
     current.rows.push_back(IndexRow{numberText, firstCard.lastName, firstCard.firstName, firstCard.company});
     try {
         index = lock.replace(current);
     } catch (const StoreError&) {
-        // No row names the card file just written: a failed save leaves the directory as it was.
-        std::error_code ignored;
-        std::filesystem::remove(cardPath, ignored);
+        takeBack(true);
         throw;
     }
     return row;
@@ -254,21 +282,36 @@ OpenedCard openCard(const std::filesystem::path& dir, const IndexRow& row) {
 }
 
 RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, const CardVersion& openedOn,
-                           const IndexCellChanges& changes, const ContactRecord& record) {
-    // Crash story. The index row's cells are written first, then the card file; each is replaced
-    // whole by a rename. A kill between the two leaves the new names in the index and the old
-    // card file, both whole: the card still opens and shows its old contents, a search finds it
-    // by the new name, and saving the edit again puts both in step. Holding the index lock across
-    // the check and both writes keeps another copy from reading the pair half-done or saving the
-    // same card in between; the card's lock is taken after the index lock, as every writer takes
-    // them.
+                           const IndexCellChanges& changes, const ContactRecord& record,
+                           const std::optional<CompanionEdit>& companion) {
+    // Crash story. The companion file is written first, then the index row's cells, then the card
+    // file; each is replaced whole by a rename, and the card's UID, which finds it again, is the
+    // same before and after.
+    // - A kill after the companion file leaves its new lines beside the old card: the card shows
+    //   and exports its old fields with the new extras, and saving the same again (a re-import,
+    //   the next sync) finishes the rest, since each save starts from the files as they are.
+    // - A kill between the row and the card file leaves the new names in the index and the old
+    //   card file, both whole: the card still opens and shows its old contents, a search finds it
+    //   by the new name, and saving the edit again puts both in step.
+    // The companion file goes first because nothing but qcf-cards reads it, so what the
+    // full-screen program shows never runs ahead of it, and a companion file that cannot be
+    // written stops the save before anything else changed. Holding the index lock across the
+    // check and every write keeps another copy from reading the files half-done or saving the
+    // same card in between; the card's own locks are taken after the index lock, as every writer
+    // takes them.
     const std::string_view recordNumber = openedOn.row.number;
     IndexLock lock(dir);
     const std::string before = lock.bytes();
+    std::optional<ExclusiveFileLock> companionLock;
+    std::string companionBefore;
+    if (companion) {
+        companionLock.emplace(dir / companionFileName(recordNumber), IfMissing::Create);
+        companionBefore = companionLock->read();
+    }
     {
         // A save replaces only what the form started from: should another copy have saved this
-        // card since, its row or its card file differs, and writing now would lose its change
-        // or leave the row and the card file telling two stories.
+        // card since, its row, its card file or its companion file differs, and writing now would
+        // lose its change or leave the files telling two stories.
         RecordIndex current = parseIndex(before);
         const IndexRow& onDisk = rowOfCard(current, row, recordNumber);
         std::string cardBytes;
@@ -277,18 +320,48 @@ RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, const Card
         } catch (const StoreError& e) {
             if (e.kind() != StoreErrorKind::NotFound) throw;
         }
-        if (!(onDisk == openedOn.row) || cardBytes != openedOn.cardBytes) {
+        if (!(onDisk == openedOn.row) || cardBytes != openedOn.cardBytes ||
+            (companion && companionBefore != companion->openedOn)) {
             throw StoreError(StoreErrorKind::Changed,
                              "Another copy of the program changed card " + std::string(recordNumber));
         }
     }
-    RecordIndex index = updateUnderLock(lock, row, recordNumber, changes);
+    const bool companionExisted = companionLock && companionLock->exists();
+    bool companionWritten = false;
+    if (companion && (companion->bytes != companionBefore || (companion->bytes.empty() && companionExisted))) {
+        if (companion->bytes.empty()) {
+            companionLock->remove();
+        } else {
+            companionLock->replace(companion->bytes);
+        }
+        companionWritten = true;
+    }
+    // Best effort, as putBack: should this fail too, the companion file holds the new lines whole.
+    auto putBackCompanion = [&] {
+        if (!companionWritten) return;
+        try {
+            if (companionExisted) {
+                companionLock->replace(companionBefore);
+            } else {
+                companionLock->remove();
+            }
+        } catch (const StoreError&) {
+        }
+    };
+    RecordIndex index;
+    try {
+        index = updateUnderLock(lock, row, recordNumber, changes);
+    } catch (const StoreError&) {
+        putBackCompanion();
+        throw;
+    }
     try {
         writeCardFile(dir, recordNumber, record, false);
     } catch (const StoreError&) {
-        // The card file kept its old contents: so does the index, and the failed save changes
-        // neither file.
+        // The card file kept its old contents: so do the index and the companion file, and the
+        // failed save changes none of them.
         if (changes.any()) lock.putBack(before);
+        putBackCompanion();
         throw;
     }
     return index;

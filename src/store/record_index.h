@@ -56,10 +56,13 @@ void releaseIndex(RecordIndex& index);
 std::string newRecordNumber(const RecordIndex& index);
 
 // Adds a new card: row N + 1 of the index as it stands (number from newRecordNumber, lastName,
-// firstName and company taken from firstCard) and the card file holding firstCard, both under
-// the index lock. Refuses the card when the index holds kIndexCapacity rows. When the index
-// cannot be written, the card file goes again. Returns the new row.
-int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const ContactRecord& firstCard);
+// firstName and company taken from firstCard), the card file holding firstCard and the card's
+// companion file (companionFileName) holding `companion`, all under the index lock. An empty
+// `companion` gives the card none: a companion file of that number, which no row named, goes.
+// Refuses the card when the index holds kIndexCapacity rows. When the index cannot be written,
+// the card file and the companion file go again. Returns the new row.
+int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, const ContactRecord& firstCard,
+                   std::string_view companion = {});
 // The same with a first card of the names and the company only (the fields of an empty entry
 // elsewhere); kept while callers move to the form above.
 int appendIndexRow(const std::filesystem::path& dir, RecordIndex& index, std::string lastName,
@@ -95,11 +98,20 @@ struct OpenedCard {
 // Reads the card file that an index row names.
 OpenedCard openCard(const std::filesystem::path& dir, const IndexRow& row);
 
+// The card's companion file as an edit changes it; the store never looks inside.
+struct CompanionEdit {
+    std::string openedOn;  // its bytes when the card was read; "" for none
+    std::string bytes;     // what it is to hold; "" for none, and the file goes
+};
+
 // Saves an edited card: the row's changed cells as updateIndexRow does, then the whole card file,
-// both under the index lock, but only when the row and the card file on disk are still
-// `openedOn`. Otherwise another copy saved the card meanwhile, and nothing is written:
-// StoreError Changed. Returns the index as it now stands.
+// and, when given, the companion file, all under the index lock, but only when the row, the card
+// file and the companion file on disk are still `openedOn`. Otherwise another copy saved the card
+// meanwhile, and nothing is written: StoreError Changed. A companion file that would not change
+// is not written. When a write fails, the files written before it are put back. Returns the index
+// as it now stands.
 RecordIndex saveEditedCard(const std::filesystem::path& dir, int row, const CardVersion& openedOn,
-                           const IndexCellChanges& changes, const ContactRecord& record);
+                           const IndexCellChanges& changes, const ContactRecord& record,
+                           const std::optional<CompanionEdit>& companion = std::nullopt);
 
 }  // namespace qcf
