@@ -36,21 +36,48 @@ std::vector<std::string_view> splitOutsideQuotes(std::string_view text, char sep
     return parts;
 }
 
-// A parameter's values: its quotes taken off and a comma anywhere a separator, so that each
-// value is written back the same way it is read.
-std::vector<std::string> paramValues(std::string_view text) {
-    std::string unquoted;
-    for (char c : text) {
-        if (c != '"') unquoted += c;
+// RFC 6868's escapes in a parameter value: ^n a line break, ^' a double quote, ^^ a caret; a
+// caret before anything else is itself.
+std::string uncaret(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] == '^' && (next == 'n' || next == '\'' || next == '^')) {
+            out += next == 'n' ? '\n' : next == '\'' ? '"' : '^';
+            ++i;
+        } else {
+            out += text[i];
+        }
     }
+    return out;
+}
+
+// A parameter's values, so that each is written back the same way it is read. A comma outside
+// quotes parts two values; inside quotes it is text, but for TYPE, which RFC 6350's own examples
+// list as TYPE="work,voice". A quoted value keeps its blanks, and 3.0 and 4.0 values their
+// RFC 6868 escapes undone.
+std::vector<std::string> paramValues(std::string_view text, bool listInQuotes, bool version21) {
     std::vector<std::string> out;
-    std::string_view rest(unquoted);
-    while (true) {
-        const std::size_t comma = rest.find(',');
-        out.emplace_back(trimmed(rest.substr(0, comma)));
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
+    std::string value;
+    bool quoted = false;
+    bool wasQuoted = false;
+    auto done = [&] {
+        const std::string kept = wasQuoted && !listInQuotes ? value : std::string(trimmed(value));
+        out.push_back(version21 ? kept : uncaret(kept));
+        value.clear();
+        wasQuoted = false;
+    };
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            wasQuoted = true;
+        } else if (c == ',' && (!quoted || listInQuotes)) {
+            done();
+        } else {
+            value += c;
+        }
     }
+    done();
     return out;
 }
 
@@ -151,6 +178,34 @@ Params keptParams(const Property& p) {
     return out;
 }
 
+// A parameter value as RFC 6868 writes one (a line break ^n, a double quote ^', a caret that
+// would read as one of those ^^), quoted when it holds ':', ';' or ',' or begins or ends with a
+// blank, which a reader may trim. Another control byte becomes '?'.
+std::string paramText(std::string_view utf8) {
+    std::string plain;
+    for (char c : utf8) {
+        if (c != '\r') plain += c == '\n' || !isControl(c) ? c : '?';
+    }
+    std::string text;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const char c = plain[i];
+        const bool escapeAfter = i + 1 < plain.size() && std::string_view("n'^\n\"").find(plain[i + 1]) != std::string_view::npos;
+        if (c == '^') {
+            text += escapeAfter ? "^^" : "^";
+        } else if (c == '\n') {
+            text += "^n";
+        } else if (c == '"') {
+            text += "^'";
+        } else {
+            text += c;
+        }
+    }
+    const bool quote = text.find_first_of(":;,") != std::string::npos ||
+                       (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||
+                                          text.back() == '\t'));
+    return quote ? "\"" + text + "\"" : text;
+}
+
 std::string lineOf(std::string_view group, std::string_view name, const Params& params, std::string_view value) {
     std::string line;
     if (isGroupName(group) && !soundsQuotedPrintable(group)) line += std::string(group) + ".";
@@ -159,12 +214,7 @@ std::string lineOf(std::string_view group, std::string_view name, const Params& 
         if (soundsQuotedPrintable(key) || soundsQuotedPrintable(v)) continue;
         // A companion line is UTF-8 whatever the file was: a parameter in another character set
         // is read as the value would be.
-        std::string text;
-        for (char c : toUtf8(v, "")) {
-            if (c != '"') text += c;
-        }
-        const bool quote = text.find_first_of(":;,") != std::string::npos;
-        line += ";" + key + "=" + (quote ? "\"" + text + "\"" : text);
+        line += ";" + key + "=" + paramText(toUtf8(v, ""));
     }
     return line + ":" + std::string(value);
 }
@@ -306,7 +356,7 @@ std::optional<Property> parseProperty(int line, std::string_view text, bool vers
         if (eq == std::string_view::npos) {
             // vCard 2.1 names a type or an encoding alone: TEL;WORK;FAX, NOTE;QUOTED-PRINTABLE;
             // a list of them is several.
-            for (const std::string& each : paramValues(param)) {
+            for (const std::string& each : paramValues(param, true, true)) {
                 const std::string word = upperAscii(each);
                 const bool encoding = word == "QUOTED-PRINTABLE" || word == "BASE64" || word == "8BIT" || word == "7BIT";
                 p.params.emplace_back(encoding ? "ENCODING" : "TYPE", word);
@@ -315,7 +365,9 @@ std::optional<Property> parseProperty(int line, std::string_view text, bool vers
         }
         const std::string key = upperAscii(trimmed(param.substr(0, eq)));
         // TYPE=work,voice and TYPE="work,voice" (4.0) both list two types.
-        for (const std::string& each : paramValues(param.substr(eq + 1))) p.params.emplace_back(key, each);
+        for (const std::string& each : paramValues(param.substr(eq + 1), key == "TYPE", version21)) {
+            p.params.emplace_back(key, each);
+        }
     }
     return p;
 }
@@ -350,6 +402,22 @@ std::string escapeText(std::string_view utf8) {
 }
 
 std::string companionLine(const Property& p) { return lineOf(p.group, p.name, keptParams(p), value30(p)); }
+
+std::string keptColumnLine(const KeptColumn& column) {
+    Property p;
+    p.name = std::string(kColumnProperty);
+    p.params = {{std::string(kColumnFromParam), column.from}, {std::string(kColumnNameParam), column.name}};
+    p.value = escapeText(column.value);
+    return companionLine(p);
+}
+
+std::optional<KeptColumn> keptColumnOf(std::string_view line) {
+    if (upperAscii(line.substr(0, kColumnProperty.size() + 1)) != std::string(kColumnProperty) + ";") return std::nullopt;
+    std::string error;
+    const std::optional<Property> p = parseProperty(0, line, false, error);
+    if (!p || p->name != kColumnProperty) return std::nullopt;
+    return KeptColumn{p->param(kColumnFromParam), p->param(kColumnNameParam), propertyText(*p)};
+}
 
 std::string placeholderList(const ContactRecord& record) {
     std::string out;
@@ -399,6 +467,7 @@ ReadCard mapContact(int line, const std::vector<Property>& props, std::string_vi
     std::vector<const Property*> adrs;
     std::vector<const Property*> tels;
     std::vector<std::string> placeholders;
+    std::vector<std::pair<std::string, std::string>> ownColumns;  // name, line
     const std::string logProperty(mappingOf(kLogField).property);
     for (const Property& p : props) {
         const bool marked = !p.param(kFieldParam).empty();
@@ -475,8 +544,21 @@ ReadCard mapContact(int line, const std::vector<Property>& props, std::string_vi
             continue;
         }
         if (mapping != nullptr && p.name.starts_with("X-QCF-")) continue;  // our own field, told twice
+        if (p.name == kColumnProperty) {
+            std::string text = companionLine(p);
+            const std::optional<KeptColumn> column = keptColumnOf(text);
+            if (column && column->from == "qcf") {
+                ownColumns.emplace_back(column->name, std::move(text));
+                continue;
+            }
+        }
         keep(companionLine(p));
     }
+    // Columns of our own CSV layout go after the other lines, by name: our CSV writes them back
+    // as columns in that order, so that a card comes back from it with its lines as they were,
+    // in whatever order they came in.
+    std::sort(ownColumns.begin(), ownColumns.end());
+    for (const auto& [name, text] : ownColumns) keep(text);
 
     // Names: N; without it (or with an empty one, as some programs write for a company), FN
     // split before its last word, unless FN only repeats the company. The prefix and suffix

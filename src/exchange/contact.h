@@ -47,6 +47,31 @@ std::string companionLine(const Property& p);
 // own types), so that export writes the line back whole while the field still holds its value.
 inline constexpr std::string_view kFieldParam = "X-QCF-FIELD";
 
+// A CSV column that no card field holds (Outlook's Gender, a column the user added) is kept as a
+// companion line per non-empty value, named by its header and the kind of file it came from:
+//   X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=Gender:Male
+// A vCard extension property, so that vCard peers read it (and pass it over) like any other;
+// the name is a parameter value, quoted when it holds ':', ';' or ',', with RFC 6868's ^n ^'
+// ^^; the value is vCard text. X-QCF-FROM (qcf, outlook, google, thunderbird) lets the CSV
+// writer of that kind alone write the column back under its name: another program's importer
+// would not know it.
+inline constexpr std::string_view kColumnProperty = "X-QCF-COLUMN";
+inline constexpr std::string_view kColumnFromParam = "X-QCF-FROM";
+inline constexpr std::string_view kColumnNameParam = "X-QCF-NAME";
+
+// How the import report's note of kept columns begins: it tells no line passed over.
+inline constexpr std::string_view kKeptColumnsNote = "Kept with each card's extras";
+
+struct KeptColumn {
+    std::string from;   // qcf, outlook, google, thunderbird
+    std::string name;   // the header as the file wrote it (UTF-8)
+    std::string value;  // the cell's text
+};
+// The companion line of a kept column, as import makes it.
+std::string keptColumnLine(const KeptColumn& column);
+// The kept column of an X-QCF-COLUMN line, or nullopt for any other line.
+std::optional<KeptColumn> keptColumnOf(std::string_view line);
+
 // PRODID of every card export writes: no version, so that one export equals the next.
 inline constexpr std::string_view kProductId = "-//qcf//qcf-cards//EN";
 

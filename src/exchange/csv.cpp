@@ -81,10 +81,21 @@ std::string unguardedCell(std::string_view cell) {
 }
 
 std::string writeCsv(const std::vector<CardData>& cards) {
+    // Columns a CSV file in our layout gave that no field holds go back as columns under their
+    // names, after ours; their lines are then left out of the companion lines' column.
+    std::vector<std::string> header;
+    for (const FieldMapping& m : kFieldMappings) header.emplace_back(m.column);
+    header.emplace_back(kPlaceholdersColumn);
+    header.emplace_back(kExtrasColumn);
+    std::vector<const std::vector<std::string>*> allExtras;
+    for (const CardData& card : cards) allExtras.push_back(&card.extras);
+    const KeptCells kept = keptCells(CsvDialect::Own, header, allExtras);
     std::string out;
-    for (std::size_t i = 0; i < kFieldMappings.size(); ++i) out += (i > 0 ? "," : "") + csvQuoted(kFieldMappings[i].column);
-    out += "," + csvQuoted(kPlaceholdersColumn) + "," + csvQuoted(kExtrasColumn) + "\r\n";
-    for (const CardData& card : cards) {
+    for (std::size_t i = 0; i < header.size(); ++i) out += (i > 0 ? "," : "") + csvQuoted(header[i]);
+    for (const std::string& name : kept.names) out += "," + csvQuoted(guardedCell(name));
+    out += "\r\n";
+    for (std::size_t c = 0; c < cards.size(); ++c) {
+        const CardData& card = cards[c];
         // A field that holds only a placeholder goes out empty and is named in its column.
         ContactRecord shownRecord = card.record;
         const auto shownFields = shownRecord.fields();
@@ -97,8 +108,12 @@ std::string writeCsv(const std::vector<CardData>& cards) {
             out += (i > 0 ? "," : "") + csvQuoted(guardedCell(value));
         }
         std::string extras;
-        for (const std::string& line : card.extras) extras += (extras.empty() ? "" : "\n") + line;
-        out += "," + csvQuoted(placeholderList(card.record)) + "," + csvQuoted(guardedCell(extras)) + "\r\n";
+        for (std::size_t i = 0; i < card.extras.size(); ++i) {
+            if (!kept.taken[c][i]) extras += (extras.empty() ? "" : "\n") + card.extras[i];
+        }
+        out += "," + csvQuoted(placeholderList(card.record)) + "," + csvQuoted(guardedCell(extras));
+        for (const std::string& cell : kept.cells[c]) out += "," + csvQuoted(guardedCell(cell));
+        out += "\r\n";
     }
     return out;
 }
@@ -157,9 +172,14 @@ struct CsvReader::State {
         layout = csvLayout(names);
         std::map<std::size_t, std::size_t> columnOf;
         bool any = false;
+        std::vector<std::size_t> kept;
         for (std::size_t c = 0; c < names.size(); ++c) {
             if (!layout.columns[c]) {
-                onNote("column " + std::to_string(c + 1) + " (\"" + names[c] + "\") is no card field and is passed over");
+                onNote("column " + std::to_string(c + 1) + " (\"" + names[c] + "\") repeats other columns and is passed over");
+                continue;
+            }
+            if (layout.columns[c]->role == CsvColumn::Role::Kept) {
+                kept.push_back(c);
                 continue;
             }
             any = true;
@@ -177,6 +197,17 @@ struct CsvReader::State {
             std::string start(header.cells.empty() ? "" : toUtf8(header.cells.front().substr(0, 40), ""));
             headerError = ("this is neither a vCard file nor a CSV file whose header row names card fields "
                                 "such as Last Name, First Name or Company (its first value is \"" + start + "\")");
+        }
+        // One note for the kept columns, however many (Outlook writes some thirty no card field
+        // holds), after the header's own check.
+        if (headerError.empty() && !kept.empty()) {
+            std::string list;
+            for (std::size_t c : kept) {
+                list += (list.empty() ? "" : ", ") + std::to_string(c + 1) + " (\"" + names[c] + "\")";
+            }
+            onNote(std::string(kKeptColumnsNote) +
+                   (kept.size() == 1 ? " (no card field holds it): column " : " (no card field holds them): columns ") +
+                   list);
         }
         columns = header.cells.size();
         haveHeader = true;

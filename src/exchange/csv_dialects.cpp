@@ -2,6 +2,8 @@
 // properties their columns hold, and the layouts their importers know.
 #include "exchange/csv_dialects.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -197,7 +199,7 @@ std::optional<CsvColumn> googleNumbered(std::string_view header) {
                                                           {"country", 6}};
         if (c.role != CsvColumn::Role::Label) {
             const auto it = kParts.find(field);
-            if (it == kParts.end()) return std::nullopt;  // "Formatted" repeats the parts
+            if (it == kParts.end()) return std::nullopt;
             c.part = it->second;
         }
     } else {
@@ -223,6 +225,35 @@ std::string typesOfLabel(std::string_view label) {
     if (key == "pager" || key == "workpager") add("PAGER");
     if (key == "main") add("MAIN-NUMBER");
     return types;
+}
+
+// Google's "Address 1 - Formatted" is the address's parts in one text, which Google writes
+// beside them: passed over, as keeping it would make the address twice.
+bool isGoogleFormatted(std::string_view header) {
+    const std::size_t dash = header.find(" - ");
+    return dash != std::string_view::npos && headerKey(header.substr(0, dash)).starts_with("address") &&
+           headerKey(header.substr(dash + 3)) == "formatted";
+}
+
+// Google's system groups, as its CSV names them after "* ". myContacts holds every contact
+// Google has, so it says nothing of a card: import leaves it out and export writes it for every
+// card. The others ("* starred") are kept as categories by their names and go back with "* ".
+constexpr std::string_view kGoogleAllContacts = "myContacts";
+constexpr std::string_view kGoogleSystemGroups[] = {"starred", "friends", "family", "coworkers"};
+
+// Google's labels ("* myContacts ::: Friends ::: * starred") as a CATEGORIES value: the list
+// without the system mark and without myContacts (in the older header "* My Contacts").
+std::string googleCategories(std::string_view labels) {
+    std::string out;
+    while (!labels.empty()) {
+        const std::size_t sep = labels.find(" ::: ");
+        std::string_view label = labels.substr(0, sep);
+        labels = sep == std::string_view::npos ? std::string_view() : labels.substr(sep + 5);
+        if (label.starts_with("* ")) label.remove_prefix(2);
+        if (label.empty() || headerKey(label) == headerKey(kGoogleAllContacts)) continue;
+        out += (out.empty() ? "" : ",") + escapeText(label);
+    }
+    return out;
 }
 
 std::vector<std::string_view> splitTypes(std::string_view types) {
@@ -251,6 +282,17 @@ std::vector<std::string> logLines(std::string_view cell) {
 }
 
 }  // namespace
+
+std::string_view columnKind(CsvDialect dialect) {
+    switch (dialect) {
+        case CsvDialect::Outlook: return "outlook";
+        case CsvDialect::Google:
+        case CsvDialect::GoogleOld: return "google";  // one importer reads both headers
+        case CsvDialect::Thunderbird: return "thunderbird";
+        case CsvDialect::Own: break;
+    }
+    return "qcf";
+}
 
 std::string_view dialectName(CsvDialect dialect) {
     switch (dialect) {
@@ -303,6 +345,11 @@ CsvLayout csvLayout(const std::vector<std::string>& header) {
                 if (m.field == kLogField) c->role = CsvColumn::Role::Log;
             }
         }
+        // Nothing is dropped: a column no card field holds is kept with the card's extras.
+        if (!c && !((layout.dialect == CsvDialect::Google || layout.dialect == CsvDialect::GoogleOld) &&
+                    isGoogleFormatted(h))) {
+            c = CsvColumn{h, std::string(kColumnProperty), -1, "", CsvColumn::Role::Kept};
+        }
         layout.columns.push_back(c);
     }
     return layout;
@@ -320,6 +367,7 @@ std::vector<Property> csvContact(const CsvLayout& layout, const std::vector<std:
     std::vector<std::string> order;
     std::map<std::string, Slot> slots;
     std::vector<Property> extras;
+    std::vector<Property> kept;
     // Our own layout keeps empty values: an empty field of our own comes back empty.
     const bool keepEmpty = layout.dialect == CsvDialect::Own;
     for (std::size_t c = 0; c < values.size() && c < layout.columns.size(); ++c) {
@@ -342,6 +390,18 @@ std::vector<Property> csvContact(const CsvLayout& layout, const std::vector<std:
                 }
                 extras.push_back(std::move(*p));
             }
+            continue;
+        }
+        if (column->role == CsvColumn::Role::Kept) {
+            // An empty cell keeps nothing: the column is the same for every row.
+            if (value.empty()) continue;
+            Property p;
+            p.line = line;
+            p.name = column->property;
+            p.params = {{std::string(kColumnFromParam), std::string(columnKind(layout.dialect))},
+                        {std::string(kColumnNameParam), column->slot}};
+            p.value = escapeText(value);
+            kept.push_back(std::move(p));
             continue;
         }
         if (column->role == CsvColumn::Role::Log) {
@@ -412,6 +472,11 @@ std::vector<Property> csvContact(const CsvLayout& layout, const std::vector<std:
         // Google puts several values in one cell: "+1 555 0100 ::: +1 555 0101".
         std::string_view rest = slot.parts.empty() ? std::string_view() : std::string_view(slot.parts[0]);
         const bool several = layout.dialect == CsvDialect::Google || layout.dialect == CsvDialect::GoogleOld;
+        if (several && p.name == "CATEGORIES") {
+            p.value = googleCategories(rest);
+            if (!p.value.empty()) props.push_back(std::move(p));
+            continue;
+        }
         do {
             const std::size_t sep = several ? rest.find(" ::: ") : std::string_view::npos;
             Property each = p;
@@ -424,6 +489,7 @@ std::vector<Property> csvContact(const CsvLayout& layout, const std::vector<std:
         } while (!rest.empty());
     }
     for (Property& p : extras) props.push_back(std::move(p));
+    for (Property& p : kept) props.push_back(std::move(p));
     return props;
 }
 
@@ -445,20 +511,60 @@ std::string csvCell(std::string_view value) {
 struct Table {
     std::vector<std::string> header;
     std::vector<std::map<std::string, std::string>> rows;
+    KeptCells kept;  // after the header's columns
 };
 
 std::string tableText(const Table& t) {
     std::string out;
-    auto row = [&](auto value) {
+    auto row = [&](auto value, const std::vector<std::string>& after) {
         for (std::size_t i = 0; i < t.header.size(); ++i) out += (i > 0 ? "," : "") + csvCell(value(t.header[i]));
+        for (const std::string& cell : after) out += "," + csvCell(cell);
         out += "\r\n";
     };
-    row([](const std::string& h) { return h; });
-    for (const auto& r : t.rows) {
-        row([&](const std::string& h) {
-            const auto it = r.find(h);
-            return it == r.end() ? std::string() : it->second;
-        });
+    row([](const std::string& h) { return h; }, t.kept.names);
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        row(
+            [&](const std::string& h) {
+                const auto it = t.rows[r].find(h);
+                return it == t.rows[r].end() ? std::string() : it->second;
+            },
+            r < t.kept.cells.size() ? t.kept.cells[r] : std::vector<std::string>());
+    }
+    return out;
+}
+
+// The values of a list property (CATEGORIES), unescaped: a comma after a backslash is text.
+std::vector<std::string> listValues(const Property& p) {
+    std::vector<std::string> out;
+    const std::string text = p.decoded();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (i >= text.size() || text[i] == ',') {
+            Property piece;
+            piece.value = text.substr(start, std::min(i, text.size()) - start);
+            if (!piece.value.empty()) out.push_back(propertyText(piece));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+// Categories as Google's Labels: myContacts first, as Google writes it for every contact it
+// holds, then each category, a system group's name with its "* ".
+std::string googleLabels(const std::vector<Property>& props) {
+    std::string out = "* " + std::string(kGoogleAllContacts);
+    for (const Property& p : props) {
+        if (p.name != "CATEGORIES") continue;
+        for (const std::string& category : listValues(p)) {
+            if (headerKey(category) == headerKey(kGoogleAllContacts)) continue;
+            const bool system = std::find(std::begin(kGoogleSystemGroups), std::end(kGoogleSystemGroups), category) !=
+                                std::end(kGoogleSystemGroups);
+            out += " ::: " + std::string(system ? "* " : "") + category;
+        }
     }
     return out;
 }
@@ -486,6 +592,54 @@ std::vector<Property> propertiesOf(const CardData& card) {
 }
 
 }  // namespace
+
+KeptCells keptCells(CsvDialect dialect, const std::vector<std::string>& header,
+                    const std::vector<const std::vector<std::string>*>& extras) {
+    KeptCells out;
+    // The columns a card's lines would fill, in line order.
+    std::vector<std::vector<std::pair<std::size_t, KeptColumn>>> found(extras.size());
+    std::map<std::string, std::size_t> most;  // name, the most one card has
+    for (std::size_t c = 0; c < extras.size(); ++c) {
+        std::map<std::string, std::size_t> count;
+        for (std::size_t i = 0; i < extras[c]->size(); ++i) {
+            const std::string& line = (*extras[c])[i];
+            std::optional<KeptColumn> column = keptColumnOf(line);
+            if (!column || column->from != columnKind(dialect) || column->value.empty() ||
+                keptColumnLine(*column) != line) {
+                continue;
+            }
+            most[column->name] = std::max(most[column->name], ++count[column->name]);
+            found[c].emplace_back(i, std::move(*column));
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, n] : most) names.insert(names.end(), n, name);
+    // A name that would read back as another column (or turn the header into another layout's)
+    // stays among the lines.
+    std::vector<std::string> whole = header;
+    whole.insert(whole.end(), names.begin(), names.end());
+    const CsvLayout layout = csvLayout(whole);
+    const bool sameKind = columnKind(layout.dialect) == columnKind(dialect);
+    std::map<std::string, std::size_t> firstOf;  // name, its first column
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::optional<CsvColumn>& column = layout.columns[header.size() + k];
+        if (!sameKind || !column || column->role != CsvColumn::Role::Kept || column->slot != names[k]) continue;
+        firstOf.try_emplace(names[k], out.names.size());
+        out.names.push_back(names[k]);
+    }
+    for (std::size_t c = 0; c < extras.size(); ++c) {
+        out.cells.emplace_back(out.names.size());
+        out.taken.emplace_back(extras[c]->size(), false);
+        std::map<std::string, std::size_t> next;
+        for (auto& [i, column] : found[c]) {
+            const auto it = firstOf.find(column.name);
+            if (it == firstOf.end()) continue;
+            out.cells.back()[it->second + next[column.name]++] = std::move(column.value);
+            out.taken.back()[i] = true;
+        }
+    }
+    return out;
+}
 
 std::string writeCsvFor(const std::vector<CardData>& cards, CsvDialect dialect) {
     Table t;
@@ -557,7 +711,7 @@ std::string writeCsvFor(const std::vector<CardData>& cards, CsvDialect dialect) 
             } else if (p.name == "NICKNAME") {
                 put("Nickname", propertyText(p));
             } else if (p.name == "CATEGORIES") {
-                put(google ? "Labels" : "Categories", p.decoded());
+                if (!google) put("Categories", p.decoded());
             } else if (p.name == "ADR") {
                 const std::vector<std::string> parts = propertyParts(p, 7);
                 bool any = false;
@@ -627,8 +781,12 @@ std::string writeCsvFor(const std::vector<CardData>& cards, CsvDialect dialect) 
                 }
             }
         }
+        if (google) row["Labels"] = googleLabels(props);
         t.rows.push_back(std::move(row));
     }
+    std::vector<const std::vector<std::string>*> extras;
+    for (const CardData& card : cards) extras.push_back(&card.extras);
+    t.kept = keptCells(dialect, t.header, extras);
     return tableText(t);
 }
 

@@ -19,8 +19,10 @@ inline constexpr std::string_view kExtrasColumn = "vCard Properties";
 
 // What one column holds.
 struct CsvColumn {
-    enum class Role { Value, Label, Log, Placeholders, Extras };
-    std::string slot;       // columns of one slot make one property (the home address's street, city, ...)
+    // Kept: no card field holds it; its values go to the companion file (kColumnProperty).
+    enum class Role { Value, Label, Log, Placeholders, Extras, Kept };
+    std::string slot;       // columns of one slot make one property (the home address's street, city, ...);
+                            // a kept column's header as written
     std::string property;   // vCard property
     int part = -1;          // part of a structured value, or -1 for a whole one
     std::string types;      // TYPE values, separated by ','
@@ -29,13 +31,27 @@ struct CsvColumn {
 
 struct CsvLayout {
     CsvDialect dialect = CsvDialect::Own;
-    std::vector<std::optional<CsvColumn>> columns;  // nullopt: no card field, passed over
+    std::vector<std::optional<CsvColumn>> columns;  // nullopt: passed over (it repeats other columns)
     bool ownColumns = false;                         // names our own fields (Original Record Date)
 };
 
 // The layout a header row (as UTF-8) names.
 CsvLayout csvLayout(const std::vector<std::string>& header);
 std::string_view dialectName(CsvDialect dialect);
+// The kind of file a kept column came from, as X-QCF-FROM names it.
+std::string_view columnKind(CsvDialect dialect);
+
+// The kept columns a CSV writer for `dialect` writes back after its own `header`: those a file of
+// the same kind gave, under their names. All cards share one header, so the names are those of
+// every card, sorted, a name as often as one card has it. A line goes out as a column only when
+// reading that column back makes the same line, under a name that reads back as a kept column.
+struct KeptCells {
+    std::vector<std::string> names;                  // after the layout's own columns
+    std::vector<std::vector<std::string>> cells;     // per card, one per name ("" for none)
+    std::vector<std::vector<bool>> taken;            // per card, per extras line: written as a column
+};
+KeptCells keptCells(CsvDialect dialect, const std::vector<std::string>& header,
+                    const std::vector<const std::vector<std::string>*>& extras);
 
 // One row's values (UTF-8, guard taken off) as a contact's properties; a log column with an odd
 // number of lines, or a vCard line that is no property, is `error`.

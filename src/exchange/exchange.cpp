@@ -459,6 +459,11 @@ ImportResult addCards(const std::filesystem::path& dir, const ReadFile& file) {
 }
 
 void ImportReport::passedOver(const std::string& note) {
+    // CSV columns kept with the cards' extras are no line passed over.
+    if (note.starts_with(kKeptColumnsNote)) {
+        lines_.push_back(note);
+        return;
+    }
     if (++notes_ <= kShownPerKind) lines_.push_back("Passed over: " + note);
 }
 

@@ -4,6 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
+#include "exchange/contact.h"
+#include "exchange/csv_dialects.h"
 #include "exchange/exchange.h"
 #include "exchange_test_support.h"
 #include "store/record_index.h"
@@ -110,6 +115,149 @@ TEST(CsvGuard, ARemarkThatWouldRunComesBackByteForByte) {
     ASSERT_TRUE(read.cards[0].card);
     EXPECT_EQ(read.cards[0].card->record, card);
     EXPECT_EQ(read.cards[0].card->log, (std::vector<LogEntry>{{"@once", "=twice"}}));
+}
+
+std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        files[entry.path().filename().string()] = test::readBytes(entry.path());
+    }
+    return files;
+}
+
+// A card file of the cards `text` holds.
+void importInto(const std::filesystem::path& dir, const std::string& text) {
+    test::writeBytes(dir / kIndexFileName, "");
+    const ReadFile read = readCards(text, std::nullopt, test::kImportDate);
+    const ImportResult result = addCards(dir, read);
+    ASSERT_EQ(result.added, static_cast<int>(read.cards.size())) << importReport(read, result);
+}
+
+std::vector<std::string> keptLines(const std::vector<std::string>& extras) {
+    std::vector<std::string> out;
+    for (const std::string& line : extras) {
+        if (keptColumnOf(line)) out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> keptLinesOf(const ReadFile& read) {
+    std::vector<std::vector<std::string>> out;
+    for (const ReadCard& card : read.cards) out.push_back(card.card ? keptLines(card.card->extras) : std::vector<std::string>{"refused"});
+    return out;
+}
+
+// Outlook's kept columns go out in vCard as they are, and back into Outlook's layout under their
+// own names after its columns, a value with quotes, commas, a semicolon, a line break and letters
+// beyond ASCII as it came; Google's layout, for another program, leaves them out.
+TEST(KeptColumns, GoBackInVCardAndInOutlooksLayout) {
+    test::TempDir dir;
+    importInto(dir.path(), test::readBytes(test::exchangeFixture("peers/outlook_kept.csv")));
+    const std::vector<CardData> cards = readAllCards(dir.path());
+    ASSERT_EQ(cards.size(), 2u);
+    const std::vector<std::string> kept = keptLines(cards[0].extras);
+    ASSERT_EQ(kept.size(), 4u);
+
+    std::string vcard = exportCards(dir.path(), Format::VCard);
+    for (std::size_t fold; (fold = vcard.find("\r\n ")) != std::string::npos;) vcard.erase(fold, 3);
+    for (const std::string& line : kept) EXPECT_NE(vcard.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+    const ReadFile fromVCard = readCards(vcard, std::nullopt, test::kImportDate);
+    const std::vector<std::vector<std::string>> expected = {kept, keptLines(cards[1].extras)};
+    EXPECT_EQ(keptLinesOf(fromVCard), expected);
+
+    const std::string outlook = writeCsvFor(cards, CsvDialect::Outlook);
+    const std::string header = outlook.substr(0, outlook.find("\r\n"));
+    EXPECT_TRUE(header.ends_with("\"Web Page\",\"Gender\",\"Sensitivity\",\"User 1\",\"Zone: \"\"A\"\", B; C\"")) << header;
+    EXPECT_NE(outlook.find(",\"Male\",\"Private\",\"Gr\u00f6\u00dfe \"\"XL\"\", rot; neu\nzweite Zeile\",\"north\"\r\n"),
+              std::string::npos)
+        << outlook;
+    EXPECT_NE(outlook.find(",\"\",\"\",\"\",\"'=1+2\"\r\n"), std::string::npos) << outlook;  // guarded, empty cells empty
+    const ReadFile fromOutlook = readCards(outlook, std::nullopt, test::kImportDate);
+    EXPECT_EQ(keptLinesOf(fromOutlook), expected);
+
+    const std::string google = writeCsvFor(cards, CsvDialect::Google);
+    EXPECT_EQ(google.find("Gender"), std::string::npos) << google;
+    EXPECT_EQ(google.find("north"), std::string::npos) << google;
+}
+
+// Columns a user added to our own layout come back as columns, after ours, sorted by name, and
+// the round trip gives the same files byte for byte; Outlook's layout leaves them out.
+TEST(KeptColumns, OurOwnLayoutsAddedColumnsComeBackByteForByte) {
+    test::TempDir from;
+    importInto(from.path(),
+               "Last Name,First Name,Shoe Size,Remarks,Aisle\r\n"
+               "Lee,Ann,44,Tall,\"B; \"\"7\"\", left\nnear caf\u00e9\"\r\n"
+               "Roe,Bo,,,3\r\n");
+    const std::vector<std::string> ann = readCompanion(from.path(), "1");
+    EXPECT_EQ(ann, (std::vector<std::string>{
+                       "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Aisle:B\\; \"7\"\\, left\\nnear caf\u00e9",
+                       "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Shoe Size:44"}));
+    const std::string csv = exportCards(from.path(), Format::Csv);
+    const std::string header = csv.substr(0, csv.find("\r\n"));
+    EXPECT_TRUE(header.ends_with("\"vCard Properties\",\"Aisle\",\"Shoe Size\"")) << header;
+    EXPECT_EQ(csv.find("X-QCF-COLUMN"), std::string::npos) << csv;  // in its column, not among the lines
+    test::TempDir to;
+    importInto(to.path(), csv);
+    EXPECT_EQ(filesIn(to.path()), filesIn(from.path()));
+    EXPECT_EQ(writeCsvFor(readAllCards(from.path()), CsvDialect::Outlook).find("Aisle"), std::string::npos);
+}
+
+// Lines of our own kept columns in any order, twice under one name, or in a form a column would
+// not give back (an unescaped comma, a name our layout reads as a field), come back from our
+// CSV as the card had them: export and import make each other that promise.
+TEST(KeptColumns, LinesInAnyFormComeBackFromOurCsvAsTheyWere) {
+    const std::string text =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann\r\n"
+        "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Zeta:2\r\n"
+        "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Alpha:1\r\n"
+        "EMAIL:ann@example.com\r\n"
+        "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Zeta:1\r\n"
+        "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Alpha:a,b\r\n"
+        "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Last Name:x\r\n"
+        "X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=Gender:Female\r\n"
+        "END:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Bo\r\nX-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Beta:b\r\nEND:VCARD\r\n";
+    const ReadFile read = readCards(text, std::nullopt, test::kImportDate);
+    std::vector<CardData> cards;
+    for (const ReadCard& card : read.cards) {
+        ASSERT_TRUE(card.card) << card.refusal;
+        cards.push_back(*card.card);
+    }
+    const std::string csv = writeCsv(cards);
+    const std::string header = csv.substr(0, csv.find("\r\n"));
+    EXPECT_TRUE(header.ends_with("\"vCard Properties\",\"Alpha\",\"Beta\",\"Zeta\",\"Zeta\"")) << header;
+    const ReadFile again = readCards(csv, std::nullopt, test::kImportDate);
+    ASSERT_EQ(again.cards.size(), cards.size());
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        ASSERT_TRUE(again.cards[i].card) << again.cards[i].refusal;
+        EXPECT_EQ(again.cards[i].card->extras, cards[i].extras);
+        EXPECT_EQ(*again.cards[i].card, cards[i]);
+    }
+}
+
+// Categories go to Google as its Labels: myContacts first, a system group with its "* ", the
+// rest by name; and they read back as they were.
+TEST(GoogleLabels, CategoriesGoOutInGooglesForm) {
+    const ReadFile read = readCards(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann\r\nORG:Cafe\r\nCATEGORIES:starred,Smith\\, Inc.\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Bo\r\nORG:Bar\r\nEND:VCARD\r\n",
+        std::nullopt, test::kImportDate);
+    std::vector<CardData> cards;
+    for (const ReadCard& card : read.cards) {
+        ASSERT_TRUE(card.card) << card.refusal;
+        cards.push_back(*card.card);
+    }
+    const std::string google = writeCsvFor(cards, CsvDialect::Google);
+    EXPECT_NE(google.find(",\"* myContacts ::: * starred ::: Smith, Inc.\","), std::string::npos) << google;
+    EXPECT_NE(google.find(",\"Roe\",\"\",\"\",\"\",\"Bar\",\"\",\"\",\"\",\"\",\"* myContacts\","), std::string::npos)
+        << google;
+    const ReadFile again = readCards(google, std::nullopt, test::kImportDate);
+    ASSERT_EQ(again.cards.size(), 2u);
+    ASSERT_TRUE(again.cards[0].card && again.cards[1].card);
+    EXPECT_EQ(std::count(again.cards[0].card->extras.begin(), again.cards[0].card->extras.end(),
+                         "CATEGORIES:starred,Smith\\, Inc."),
+              1);
+    for (const std::string& line : again.cards[1].card->extras) EXPECT_FALSE(line.starts_with("CATEGORIES")) << line;
 }
 
 }  // namespace

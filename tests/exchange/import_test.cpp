@@ -1,6 +1,7 @@
 // Adding imported cards to a card file: the limit, other writers, the report.
 #include <gtest/gtest.h>
 
+#include "exchange/contact.h"
 #include "exchange/exchange.h"
 #include "exchange_test_support.h"
 #include "store/record_index.h"
@@ -100,6 +101,72 @@ TEST(ImportReport, CountsEachKindOfChangeCardByCard) {
               "Added 2 cards, refused 1 (1 without a name or a company).\n"
               "Changed to fit the card file: 1 character not in code page 437 became '?', "
               "2 double quotes became apostrophes, 1 line break became a blank.\n");
+}
+
+// Outlook columns no card field holds (Gender, Sensitivity, User 1) and one a user added are
+// kept, each non-empty value a companion line naming its column; an empty cell keeps nothing.
+// The report tells them once, not as passed over.
+TEST(KeptColumns, OutlooksColumnsWithoutACardFieldGoToTheCompanionFile) {
+    const ReadFile read =
+        readCards(test::readBytes(test::exchangeFixture("peers/outlook_kept.csv")), std::nullopt, test::kImportDate);
+    EXPECT_EQ(read.format, Format::Csv);
+    ASSERT_EQ(read.cards.size(), 2u);
+    ASSERT_TRUE(read.cards[0].card && read.cards[1].card);
+    // Windows-1252 made UTF-8; the value's commas, semicolon and line break escaped as vCard
+    // text; the name's quotes, colon, comma and semicolon in a quoted RFC 6868 parameter.
+    EXPECT_EQ(read.cards[0].card->extras,
+              (std::vector<std::string>{
+                  "EMAIL;TYPE=INTERNET:jm@example.de",
+                  "X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=Gender:Male",
+                  "X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=Sensitivity:Private",
+                  "X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=User 1:Gr\u00f6\u00dfe \"XL\"\\, rot\\; neu\\nzweite Zeile",
+                  "X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=\"Zone: ^'A^', B; C\":north",
+              }));
+    EXPECT_EQ(read.cards[1].card->extras,
+              (std::vector<std::string>{"EMAIL;TYPE=INTERNET:ann@example.com",
+                                        "X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=\"Zone: ^'A^', B; C\":=1+2"}));
+
+    test::TempDir dir;
+    test::writeBytes(dir / kIndexFileName, "");
+    const ImportResult result = addCards(dir.path(), read);
+    ASSERT_EQ(result.added, 2);
+    EXPECT_EQ(readCompanion(dir.path(), "2"), read.cards[1].card->extras);
+    const std::string report = importReport(read, result);
+    EXPECT_TRUE(report.starts_with("Kept with each card's extras (no card field holds them): columns 6 (\"Gender\"), "
+                                   "7 (\"Sensitivity\"), 8 (\"User 1\"), 9 (\"Zone: \"A\", B; C\")\n"))
+        << report;
+    EXPECT_EQ(report.find("Passed over"), std::string::npos) << report;
+}
+
+// Google's labels: split at " ::: ", the system mark "* " taken off, myContacts (which every
+// contact Google holds is in) left out, in the current and the older header.
+TEST(GoogleLabels, SplitWithoutTheSystemMarkAndWithoutMyContacts) {
+    struct Case {
+        std::string header;
+        std::string labels;
+        std::vector<std::string> categories;  // the card's CATEGORIES lines
+    };
+    const Case cases[] = {
+        {"Labels", "* myContacts ::: Friends", {"CATEGORIES:Friends"}},
+        {"Labels", "Friends ::: * myContacts ::: * starred", {"CATEGORIES:Friends,starred"}},
+        {"Labels", "* myContacts ::: Smith, Inc.; Ltd", {"CATEGORIES:Smith\\, Inc.\\; Ltd"}},
+        {"Labels", "* myContacts", {}},
+        {"Labels", "", {}},
+        {"Group Membership", "* My Contacts ::: Family", {"CATEGORIES:Family"}},
+    };
+    for (const Case& c : cases) {
+        const std::string names = c.header == "Labels" ? "First Name,Last Name,Organization Name," : "Given Name,Family Name,";
+        const ReadFile read =
+            readCards(names + c.header + "\r\nAna,Perez," + (c.header == "Labels" ? "Cafe," : "") + "\"" + c.labels + "\"\r\n",
+                      std::nullopt, test::kImportDate);
+        ASSERT_EQ(read.cards.size(), 1u) << c.labels;
+        ASSERT_TRUE(read.cards[0].card) << read.cards[0].refusal;
+        std::vector<std::string> categories;
+        for (const std::string& line : read.cards[0].card->extras) {
+            if (line.starts_with("CATEGORIES")) categories.push_back(line);
+        }
+        EXPECT_EQ(categories, c.categories) << c.header << ": " << c.labels;
+    }
 }
 
 TEST(ImportConcurrency, AnotherWriterAddingMeanwhileKeepsEveryCard) {

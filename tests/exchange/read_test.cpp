@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange/cards.h"
+#include "exchange/contact.h"
 #include "exchange_test_support.h"
 
 // Expected cards name only the fields a case is about; the others are empty on purpose.
@@ -220,6 +221,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"HeaderOnly", "Last Name,First Name\r\n", "only its header row"},
         BadFile{"DuplicateColumn", "Last Name,Surname\nA,B\n", "names the last name twice, in columns 1 and 2"}),
     [](const testing::TestParamInfo<BadFile>& param) { return std::string(param.param.name); });
+
+// A kept column's name is a parameter value: quoted where it holds ':', ';' or ',', and RFC 6868's
+// ^n, ^' and ^^ for what a parameter cannot hold; it reads back as it was, and the line is the
+// same when read and written again.
+TEST(KeptColumnName, IsAParameterThatReadsBackAsItWas) {
+    struct Case {
+        std::string name;
+        std::string param;  // as the line writes it
+    };
+    const Case cases[] = {
+        {"Gender", "X-QCF-NAME=Gender"},
+        {"User 1", "X-QCF-NAME=User 1"},
+        {"Gr\u00f6\u00dfe", "X-QCF-NAME=Gr\u00f6\u00dfe"},
+        {"a:b", "X-QCF-NAME=\"a:b\""},
+        {"a,b", "X-QCF-NAME=\"a,b\""},
+        {"a;b", "X-QCF-NAME=\"a;b\""},
+        {" lead", "X-QCF-NAME=\" lead\""},
+        {"say \"hi\"", "X-QCF-NAME=say ^'hi^'"},
+        {"two\nlines", "X-QCF-NAME=two^nlines"},
+        {"^n", "X-QCF-NAME=^^n"},
+        {"^\n", "X-QCF-NAME=^^^n"},
+        {"a^b^", "X-QCF-NAME=a^b^"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = keptColumnLine({"outlook", c.name, "v, w"});
+        EXPECT_EQ(line, "X-QCF-COLUMN;X-QCF-FROM=outlook;" + c.param + ":v\\, w");
+        const std::optional<KeptColumn> back = keptColumnOf(line);
+        ASSERT_TRUE(back) << line;
+        EXPECT_EQ(back->name, c.name) << line;
+        EXPECT_EQ(back->value, "v, w");
+        std::string error;
+        const std::optional<Property> p = parseProperty(1, line, false, error);
+        ASSERT_TRUE(p) << error;
+        EXPECT_EQ(companionLine(*p), line);
+    }
+    EXPECT_FALSE(keptColumnOf("X-QCF-COLUMNS;X-QCF-NAME=a:b"));
+    EXPECT_FALSE(keptColumnOf("NOTE:X-QCF-COLUMN;"));
+}
+
+// A quoted comma parts TYPE's values, as RFC 6350's examples write them, and no other parameter's.
+TEST(KeptColumnName, AQuotedCommaPartsTypesAlone) {
+    std::string error;
+    const std::optional<Property> tel = parseProperty(1, "TEL;TYPE=\"work,voice\":1", false, error);
+    ASSERT_TRUE(tel) << error;
+    EXPECT_TRUE(tel->hasType("WORK") && tel->hasType("VOICE"));
+    const std::optional<Property> label = parseProperty(1, "ADR;LABEL=\"1 Main St, Springfield\":;;", false, error);
+    ASSERT_TRUE(label) << error;
+    EXPECT_EQ(label->param("LABEL"), "1 Main St, Springfield");
+    EXPECT_EQ(companionLine(*label), "ADR;LABEL=\"1 Main St, Springfield\":;;");
+}
 
 }  // namespace
 }  // namespace qcf::exchange
