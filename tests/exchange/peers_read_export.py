@@ -3,8 +3,9 @@
 
 Usage: peers_read_export.py QCF_CARDS SAMPLE_DIR
 
-The sample cards, with one card of placeholders and one from a phone (e-mail, mobile, birthday,
-web site, country), are exported once as vCard, and:
+The sample cards, with one card of placeholders, one from a phone (e-mail, mobile, birthday,
+web site, country) and one from Outlook's CSV with columns no card field holds, are exported once
+as vCard, and:
 - khard lists every card of a vdir made of the export, one file per card, with its UID;
 - a Radicale server, started for the test on 127.0.0.1 on a free port with its storage in a
   temporary directory and no authentication, accepts each card PUT on its own (it refuses a
@@ -32,6 +33,13 @@ PHONE_CARD = (
     "TEL;CELL:+48 600 555 010\r\nTEL;HOME:+48 22 555 0101\r\nEMAIL;HOME:zofia@example.pl\r\n"
     "ADR;HOME:;;ul. Piekna 5;Warszawa;;00-510;Polska\r\nBDAY:1985-07-30\r\n"
     "URL:https://zofia.example\r\nEND:VCARD\r\n")
+
+# Outlook's CSV with columns no card field holds, kept as X-QCF-COLUMN lines: a name that must be
+# quoted, a value with every character vCard text escapes and letters beyond ASCII.
+KEPT_CSV = (
+    '"First Name","Last Name","Company","Job Title","E-mail Address","Gender","User 1","Zone: A, B; C"\r\n'
+    '"Kai","Kept","","","kai@example.com","Male","Gr\u00f6\u00dfe \"\"XL\"\", rot; neu\r\nzweite",'
+    '"north"\r\n')
 
 problems = []
 work = tempfile.mkdtemp()
@@ -65,6 +73,10 @@ def export(cards_exe, sample):
     with open(os.path.join(work, "phone.vcf"), "w", newline="") as f:
         f.write(PHONE_CARD)
     subprocess.run([cards_exe, "--data", data, "import", os.path.join(work, "phone.vcf")],
+                   check=True, capture_output=True)
+    with open(os.path.join(work, "kept.csv"), "w", newline="", encoding="utf-8") as f:
+        f.write(KEPT_CSV)
+    subprocess.run([cards_exe, "--data", data, "import", os.path.join(work, "kept.csv")],
                    check=True, capture_output=True)
     fields = ["Empty", "Emma", "", "No address on file.", "", "", "00000-0000", "000-000-0000",
               "000-000-0000", "000-000-0000", "000000", "N", "000000", "010126", "None.", ""]
@@ -181,6 +193,8 @@ def check_radicale(cards):
         status, body = request("GET", path)
         if status != 200 or uid_of(card).encode() not in body:
             problems.append("radicale did not serve card %d back with its UID: %d" % (i + 1, status))
+        elif "X-QCF-COLUMN" in card and body.count(b"X-QCF-COLUMN") != card.count("X-QCF-COLUMN"):
+            problems.append("radicale served card %d back without its kept columns: %r" % (i + 1, body[:600]))
     return True
 
 

@@ -7,7 +7,8 @@ For the sample cards, for a card full of the characters vCard escapes and for a 
 placeholders, every field comes out of vobject as the card file holds it: names, company,
 address parts, each number with its type, title, note, the X-QCF- fields and the log. A value
 that only stands for "empty" (No address on file., 000-000-0000, None., 00000-0000, 000000) is
-not exported. Every card has a UID, the same in a second export, and the file a PRODID.
+not exported. Every card has a UID, the same in a second export, and the file a PRODID. CSV
+columns kept in the companion file come out with their names and values.
 """
 import os
 import re
@@ -144,7 +145,19 @@ def main():
             f.write((",".join('"%s"' % v for v in special) + "\r\n").encode("cp437"))
         with open(os.path.join(work, "QCFRL1.DAT"), "wb") as f:
             f.write('"01/02/26 - 10:00: a; b, c","\u00fcber \\ alles"\r\n'.encode("cp437"))
+        # Columns of a CSV file no card field held, as import keeps them: a name quoted for its
+        # colon, comma and semicolon, a value of quotes, commas, a semicolon, a line break and
+        # letters beyond ASCII.
+        kept = {"Zone: A, B; C": 'Gr\u00f6\u00dfe "XL", rot; neu\nzweite', "Gender": "Male"}
+        with open(os.path.join(work, "QCFX1.DAT"), "wb") as f:
+            f.write(("X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=\"Zone: A, B; C\":"
+                     "Gr\u00f6\u00dfe \"XL\"\\, rot\\; neu\\nzweite\r\n"
+                     "X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=Gender:Male\r\n").encode("utf-8"))
         problems += check(cards_exe, work)
+        vc = next(vobject.readComponents(export(cards_exe, work)))
+        got = {c.params.get("X-QCF-NAME", [""])[0]: c.value for c in vc.contents.get("x-qcf-column", [])}
+        if got != kept:
+            problems.append("kept columns: vobject read %r, the companion file holds %r" % (got, kept))
     finally:
         shutil.rmtree(work)
 
