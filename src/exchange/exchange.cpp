@@ -276,7 +276,10 @@ std::array<bool, ContactRecord::kFieldCount> fieldsCarried(const ReadCard& read)
     std::array<bool, ContactRecord::kFieldCount> carried{};
     for (const FieldMapping& m : kFieldMappings) {
         if (m.field == kLogField || m.todayWhenMissing) continue;  // the original record date stays
-        carried[m.field] = !read.noColumn[m.field] && (!m.property.starts_with("X-QCF-") || read.carried[m.field]);
+        // What the file gives always counts; a field it has no value for counts as emptied,
+        // unless it is one of ours (a phone may drop them) or a CSV header has no column for it.
+        const bool said = !m.property.starts_with("X-QCF-") && !read.noColumn[m.field];
+        carried[m.field] = read.carried[m.field] || said;
     }
     return carried;
 }

@@ -48,7 +48,7 @@ std::string revisionOf(const std::filesystem::path& dir, const std::string& numb
 // sync): every field a vCard has a property for, so that a number deleted on the phone goes from
 // the card too, and the card file's own X-QCF- fields only when the file has them, since a phone
 // may drop them. Never the original record date. A CSV file whose header has no column for a
-// field says nothing of it (ReadCard::noColumn), and the card keeps it.
+// field says nothing of it unless the row gives it (ReadCard::noColumn), and the card keeps it.
 std::array<bool, ContactRecord::kFieldCount> fieldsCarried(const ReadCard& read);
 // The card as such an update leaves it: each field of fieldsCarried takes the file's value, but
 // the placeholder the forms put in an empty field ("000-000-0000") stays where the file has
