@@ -111,6 +111,11 @@ const char* volatile g_resetShape = nullptr;
 // again or the terminal is given back.
 volatile std::sig_atomic_t g_attributesSet = 0;
 const char* volatile g_attributesOff = nullptr;
+void (*volatile g_signalExitHook)() = nullptr;
+
+void runSignalExitHook() {
+    if (void (*hook)() = g_signalExitHook) hook();
+}
 
 // Straight to the terminal, past every buffer: a cursor shape must show when it is asked
 // for, and a signal handler may only use write.
@@ -143,11 +148,13 @@ void giveBackTerminal() {
 }
 
 void onTerminationSignal(int sig) {
+    runSignalExitHook();
     giveBackTerminal();
     _exit(128 + sig);
 }
 
 void onCrashSignal(int sig) {
+    runSignalExitHook();
     giveBackTerminal();
     // Die of the same signal, so that a core dump and the parent's view stay true.
     std::signal(sig, SIG_DFL);
@@ -576,6 +583,8 @@ CursesTerminal::CursesTerminal() : state_(std::make_unique<State>()) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) installHandler(sig, onTerminationSignal);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) installHandler(sig, onCrashSignal);
 }
+
+void setSignalExitHook(void (*hook)()) { g_signalExitHook = hook; }
 
 CursesTerminal::~CursesTerminal() {
     restore();

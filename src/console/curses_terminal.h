@@ -33,6 +33,11 @@ enum class EscapeTail {
 // "O" that nothing follows was typed after the Esc; so was any other character, even at once.
 EscapeTail classifyEscapeTail(std::u32string_view tail, bool timedOut);
 
+// Work for the handler of a signal that ends the program (SIGTERM, SIGHUP, SIGINT, SIGQUIT, and
+// the crash signals), done before the terminal is given back: what the program started must not
+// outlive it. Only async-signal-safe calls; nullptr for none.
+void setSignalExitHook(void (*hook)());
+
 // The curses colour number (0..15, bright colours from 8) of a PC text palette colour (0..15).
 int cursesColourOf(int pcColour);
 

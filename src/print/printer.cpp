@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,9 +261,22 @@ private:
     posix_spawnattr_t attr_;
 };
 
+// The process group of the spooler being waited on, 0 when none: for stopSpoolerAtSignalExit.
+volatile std::sig_atomic_t g_spoolerGroup = 0;
+
+// Names the running spooler for as long as it may run.
+class SpoolerNamed {
+public:
+    explicit SpoolerNamed(pid_t pid) { g_spoolerGroup = static_cast<std::sig_atomic_t>(pid); }
+    ~SpoolerNamed() { g_spoolerGroup = 0; }
+    SpoolerNamed(const SpoolerNamed&) = delete;
+    SpoolerNamed& operator=(const SpoolerNamed&) = delete;
+};
+
 // Stops a spooler given up, with whatever it started in its group, and reaps it: no process
 // outlives the wait, and none is left a zombie.
 void stopSpooler(pid_t pid) {
+    g_spoolerGroup = 0;
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -279,7 +293,11 @@ std::optional<int> waitForSpooler(pid_t pid, const Waiting& waiting, Stop& stop,
     for (;;) {
         int status = 0;
         const pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid) return status;
+        if (got == pid) {
+            // Reaped: its number may now be anyone's.
+            g_spoolerGroup = 0;
+            return status;
+        }
         if (got < 0 && errno != EINTR) {
             waitErr = errno;
             return std::nullopt;
@@ -341,6 +359,7 @@ std::optional<Failure> runSpooler(const std::string& executable, const std::stri
         err = ::posix_spawn(&pid, executable.c_str(), setup.actions(), setup.attr(), argv, environ);
     }
     if (err != 0) return Failure{notStarted, reason(err)};
+    const SpoolerNamed named(pid);
     readEnd.reset();
 
     // The page goes in as the spooler takes it; a spooler that stops reading must not hold the
@@ -383,6 +402,10 @@ std::string fitted(std::string longer, std::string shorter) {
 }
 
 }  // namespace
+
+void stopSpoolerAtSignalExit() {
+    if (const pid_t group = static_cast<pid_t>(g_spoolerGroup); group > 0) ::kill(-group, SIGKILL);
+}
 
 SystemPrinter::SystemPrinter(std::filesystem::path dataDir, std::filesystem::path device,
                              std::string spooler, PrinterLimits limits)

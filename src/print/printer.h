@@ -10,6 +10,11 @@
 
 namespace qcf {
 
+// Stops a spooler this program is waiting on, with its process group, for a program ended by a
+// signal meanwhile: the spooler runs in a group of its own, so no terminal hang-up or kill of
+// the program reaches it. Async-signal-safe; does nothing when no spooler runs.
+void stopSpoolerAtSignalExit();
+
 // The file in the data directory that keeps pages no printer took.
 inline constexpr std::string_view kPrintFileName = "LPT1.PRN";
 

@@ -31,6 +31,9 @@ int main() {
         return 1;
     }
 
+    // A spooler still waited on when a signal ends the program goes with it.
+    qcf::setSignalExitHook(qcf::stopSpoolerAtSignalExit);
+
     qcf::Console con(*terminal);
     qcf::SystemClock clock;
     // The desk program gets the terminal in its ordinary state.

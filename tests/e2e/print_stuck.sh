@@ -99,6 +99,35 @@ send_key 4
 status=$(wait_for_exit)
 [[ $status == 0 ]] || fail "exit status $status after key 4"
 
+# --- the program ended by a signal while it waits on the spooler ---
+# The spooler runs in a group of its own, out of reach of the terminal's hang-up: the program
+# must take it along.
+for sig in TERM HUP; do
+    rm -f "$E2E_TMP/lp.pid"
+    run_qcf
+    wait_for "Exit Quillonbrackhavenstead"
+    pid=$(qcf_pid)
+    show_card_1
+    send_key p
+    wait_for " Put printer On-Line and press any key to begin printing. "
+    send_key x
+    deadline=$((SECONDS + E2E_TIMEOUT))
+    while [[ ! -s $E2E_TMP/lp.pid ]] && ((SECONDS < deadline)); do sleep 0.1; done
+    [[ -s $E2E_TMP/lp.pid ]] || fail "the spooler was not started"
+    lp_pid=$(cat "$E2E_TMP/lp.pid")
+    kill "-$sig" "$pid"
+    status=$(wait_for_exit)
+    [[ $status == $((128 + $(kill -l "$sig"))) ]] || fail "exit status $status after SIG$sig"
+    deadline=$((SECONDS + E2E_TIMEOUT))
+    while [[ -e /proc/$lp_pid && $(awk '{print $3}' "/proc/$lp_pid/stat" 2>/dev/null) != Z ]] && ((SECONDS < deadline)); do
+        sleep 0.1
+    done
+    [[ -e /proc/$lp_pid && $(awk '{print $3}' "/proc/$lp_pid/stat" 2>/dev/null) != Z ]] &&
+        fail "the spooler (process $lp_pid) outlived the program ended by SIG$sig"
+    type_line "clear"
+done
+pass "SIGTERM and SIGHUP while the spooler waits: the program ends, and the spooler with it"
+
 # --- LPT1.PRN a FIFO, no spooler ---
 mkfifo "$data/LPT1.PRN"
 export E2E_QCF_PATH="$E2E_TMP/nobin"
