@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "exchange/cards.h"
@@ -141,6 +142,8 @@ struct CsvReader::State {
     std::string headerError;
     std::size_t columns = 0;
     CsvLayout layout;
+    std::vector<std::string> headerNames;  // UTF-8
+    std::set<std::string> keptNames;       // of the kept columns that held a value
     int cards = 0;
     // The separator, told by the header row: Excel saves CSV with semicolons where the decimal
     // mark is a comma.
@@ -172,16 +175,13 @@ struct CsvReader::State {
         layout = csvLayout(names);
         std::map<std::size_t, std::size_t> columnOf;
         bool any = false;
-        std::vector<std::size_t> kept;
         for (std::size_t c = 0; c < names.size(); ++c) {
             if (!layout.columns[c]) {
-                onNote("column " + std::to_string(c + 1) + " (\"" + names[c] + "\") repeats other columns and is passed over");
+                // The only such column is Google's formatted address (see csvLayout).
+                onNote("column " + std::to_string(c + 1) + " (\"" + names[c] + "\"), which repeats the address's parts");
                 continue;
             }
-            if (layout.columns[c]->role == CsvColumn::Role::Kept) {
-                kept.push_back(c);
-                continue;
-            }
+            if (layout.columns[c]->role == CsvColumn::Role::Kept) continue;
             any = true;
             if (layout.dialect != CsvDialect::Own) continue;
             const std::optional<std::size_t> field = fieldOfColumn(names[c]);
@@ -198,17 +198,7 @@ struct CsvReader::State {
             headerError = ("this is neither a vCard file nor a CSV file whose header row names card fields "
                                 "such as Last Name, First Name or Company (its first value is \"" + start + "\")");
         }
-        // One note for the kept columns, however many (Outlook writes some thirty no card field
-        // holds), after the header's own check.
-        if (headerError.empty() && !kept.empty()) {
-            std::string list;
-            for (std::size_t c : kept) {
-                list += (list.empty() ? "" : ", ") + std::to_string(c + 1) + " (\"" + names[c] + "\")";
-            }
-            onNote(std::string(kKeptColumnsNote) +
-                   (kept.size() == 1 ? " (no card field holds it): column " : " (no card field holds them): columns ") +
-                   list);
-        }
+        headerNames = std::move(names);
         columns = header.cells.size();
         haveHeader = true;
     }
@@ -244,8 +234,27 @@ struct CsvReader::State {
             refuse(row.line, error);
             return;
         }
+        for (const Property& p : props) {
+            if (p.name == kColumnProperty) keptNames.insert(p.param(kColumnNameParam));
+        }
         ++cards;
         onCard(mapContact(row.line, props, startDate));
+    }
+
+    // One note at the end for the kept columns that held a value: Outlook writes some thirty
+    // columns no card field holds, most of them empty.
+    void noteKeptColumns() {
+        std::string list;
+        int count = 0;
+        for (std::size_t c = 0; c < layout.columns.size() && c < headerNames.size(); ++c) {
+            const std::optional<CsvColumn>& column = layout.columns[c];
+            if (!column || column->role != CsvColumn::Role::Kept || !keptNames.contains(column->slot)) continue;
+            list += (list.empty() ? "" : ", ") + std::to_string(c + 1) + " (\"" + headerNames[c] + "\")";
+            ++count;
+        }
+        if (count == 0) return;
+        onNote(std::string(kKeptColumnsNote) +
+               (count == 1 ? " (no card field holds it): column " : " (no card field holds them): columns ") + list);
     }
 };
 
@@ -348,6 +357,7 @@ void CsvReader::finish() {
     s.readDone();
     if (!s.haveHeader) throw ExchangeError("the file is empty");
     if (!s.headerError.empty()) throw ExchangeError(s.headerError);
+    s.noteKeptColumns();
     if (s.cards == 0) throw ExchangeError("the file holds no card, only its header row");
 }
 

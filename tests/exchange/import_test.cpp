@@ -131,11 +131,17 @@ TEST(KeptColumns, OutlooksColumnsWithoutACardFieldGoToTheCompanionFile) {
     const ImportResult result = addCards(dir.path(), read);
     ASSERT_EQ(result.added, 2);
     EXPECT_EQ(readCompanion(dir.path(), "2"), read.cards[1].card->extras);
-    const std::string report = importReport(read, result);
-    EXPECT_TRUE(report.starts_with("Kept with each card's extras (no card field holds them): columns 6 (\"Gender\"), "
-                                   "7 (\"Sensitivity\"), 8 (\"User 1\"), 9 (\"Zone: \"A\", B; C\")\n"))
+    const std::string report = "\n" + importReport(read, result);
+    EXPECT_NE(report.find("\nKept with each card's extras (no card field holds them): columns 6 (\"Gender\"), "
+                          "7 (\"Sensitivity\"), 8 (\"User 1\"), 9 (\"Zone: \"A\", B; C\")\n"),
+              std::string::npos)
         << report;
     EXPECT_EQ(report.find("Passed over"), std::string::npos) << report;
+    // A column no row gives a value names none.
+    const ReadFile empty = readCards("Last Name,Gender,Mileage\r\nLee,,\r\nRoe,Female,\r\n", std::nullopt,
+                                     test::kImportDate);
+    EXPECT_EQ(empty.notes, std::vector<std::string>{
+                               "Kept with each card's extras (no card field holds it): column 2 (\"Gender\")"});
 }
 
 // Google's labels: split at " ::: ", the system mark "* " taken off, myContacts (which every
