@@ -40,11 +40,9 @@ now_ms() { date +%s%3N; }
 
 start_shell "$data"
 
-# P on the shown card with the spooler stuck; KEY (Escape or C-c) a second later gives it up.
-# Leaves the page kept in $E2E_TMP/cancelled-KEY.prn, the time KEY took in $took, and qcf on
-# the title screen.
-give_up_stuck_spooler() {
-    local key=$1 lp_pid deadline escaped
+# P on the shown card, any key to begin; sets lp_pid to the spooler that then hangs.
+print_to_stuck_spooler() {
+    local deadline
     rm -f "$E2E_TMP/lp.pid"
     send_key p
     wait_for " Put printer On-Line and press any key to begin printing. "
@@ -53,6 +51,14 @@ give_up_stuck_spooler() {
     while [[ ! -s $E2E_TMP/lp.pid ]] && ((SECONDS < deadline)); do sleep 0.1; done
     [[ -s $E2E_TMP/lp.pid ]] || fail "the spooler was not started"
     lp_pid=$(cat "$E2E_TMP/lp.pid")
+}
+
+# P on the shown card with the spooler stuck; KEY (Escape or C-c) a second later gives it up.
+# Leaves the page kept in $E2E_TMP/cancelled-KEY.prn, the time KEY took in $took, and qcf on
+# the title screen.
+give_up_stuck_spooler() {
+    local key=$1 escaped
+    print_to_stuck_spooler
     # The spooler has the page and does not end: the screen waits on it.
     sleep 1
     expect_text 12 11 " Put printer On-Line and press any key to begin printing. "
@@ -103,18 +109,11 @@ status=$(wait_for_exit)
 # The spooler runs in a group of its own, out of reach of the terminal's hang-up: the program
 # must take it along.
 for sig in TERM HUP; do
-    rm -f "$E2E_TMP/lp.pid"
     run_qcf
     wait_for "Exit Quillonbrackhavenstead"
     pid=$(qcf_pid)
     show_card_1
-    send_key p
-    wait_for " Put printer On-Line and press any key to begin printing. "
-    send_key x
-    deadline=$((SECONDS + E2E_TIMEOUT))
-    while [[ ! -s $E2E_TMP/lp.pid ]] && ((SECONDS < deadline)); do sleep 0.1; done
-    [[ -s $E2E_TMP/lp.pid ]] || fail "the spooler was not started"
-    lp_pid=$(cat "$E2E_TMP/lp.pid")
+    print_to_stuck_spooler
     kill "-$sig" "$pid"
     status=$(wait_for_exit)
     [[ $status == $((128 + $(kill -l "$sig"))) ]] || fail "exit status $status after SIG$sig"
