@@ -13,23 +13,7 @@ vdir="$work/vdir"
 cp -r "$2" "$data"
 mkdir "$vdir"
 
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect STATUS STREAM TEXT -- ARGS...: runs qcf-cards, checks the status and that the stream
-# (out or err) holds the text.
-expect() {
-  local status=$1 stream=$2 text=$3
-  shift 4
-  "$cards" "$@" >"$work/out" 2>"$work/err"
-  local got=$?
-  [ "$got" -eq "$status" ] || fail "qcf-cards $* gave status $got, not $status ($(head -c 300 "$work/err"))"
-  grep -qF -- "$text" "$work/$stream" || fail "qcf-cards $* did not say '$text' on std$stream: $(head -c 300 "$work/$stream")"
-}
-
-state() { (cd "$1" && find . -type f | sort | xargs -r sha256sum); }
+source "$(dirname "$0")/cli_lib.bash"
 before="$(state "$data")$(state "$vdir")"
 
 expect 2 err "sync needs a VDIR" -- --data "$data" sync
