@@ -171,7 +171,8 @@ struct CsvReader::State {
 
     void readHeader(const Row& header) {
         std::vector<std::string> names;
-        for (const std::string& cell : header.cells) names.push_back(toUtf8(cell, ""));
+        // A name is guarded as a value is: a kept column named "=x" goes out as '=x.
+        for (const std::string& cell : header.cells) names.push_back(unguardedCell(toUtf8(cell, "")));
         layout = csvLayout(names);
         std::map<std::size_t, std::size_t> columnOf;
         bool any = false;

@@ -202,9 +202,9 @@ TEST(KeptColumns, OurOwnLayoutsAddedColumnsComeBackByteForByte) {
     EXPECT_EQ(writeCsvFor(readAllCards(from.path()), CsvDialect::Outlook).find("Aisle"), std::string::npos);
 }
 
-// Lines of our own kept columns in any order, twice under one name, or in a form a column would
-// not give back (an unescaped comma, a name our layout reads as a field), come back from our
-// CSV as the card had them: export and import make each other that promise.
+// Lines of our own kept columns in any order, twice under one name, named like a formula, or in
+// a form a column would not give back (an unescaped comma, a name our layout reads as a field),
+// come back from our CSV as the card had them: export and import make each other that promise.
 TEST(KeptColumns, LinesInAnyFormComeBackFromOurCsvAsTheyWere) {
     const std::string text =
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann\r\n"
@@ -215,6 +215,7 @@ TEST(KeptColumns, LinesInAnyFormComeBackFromOurCsvAsTheyWere) {
         "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Alpha:a,b\r\n"
         "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Last Name:x\r\n"
         "X-QCF-COLUMN;X-QCF-FROM=outlook;X-QCF-NAME=Gender:Female\r\n"
+        "X-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=@sum:=1\r\n"
         "END:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Bo\r\nX-QCF-COLUMN;X-QCF-FROM=qcf;X-QCF-NAME=Beta:b\r\nEND:VCARD\r\n";
     const ReadFile read = readCards(text, std::nullopt, test::kImportDate);
@@ -225,7 +226,8 @@ TEST(KeptColumns, LinesInAnyFormComeBackFromOurCsvAsTheyWere) {
     }
     const std::string csv = writeCsv(cards);
     const std::string header = csv.substr(0, csv.find("\r\n"));
-    EXPECT_TRUE(header.ends_with("\"vCard Properties\",\"Alpha\",\"Beta\",\"Zeta\",\"Zeta\"")) << header;
+    // A name a spreadsheet would run is guarded as a value is.
+    EXPECT_TRUE(header.ends_with("\"vCard Properties\",\"'@sum\",\"Alpha\",\"Beta\",\"Zeta\",\"Zeta\"")) << header;
     const ReadFile again = readCards(csv, std::nullopt, test::kImportDate);
     ASSERT_EQ(again.cards.size(), cards.size());
     for (std::size_t i = 0; i < cards.size(); ++i) {
