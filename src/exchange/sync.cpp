@@ -658,8 +658,9 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
 
     // A sync killed between a new card's index row and its companion file, when the companion
     // file was still written after the row, left a card without its UID: the card that holds
-    // what the .vcf gave, newest first, takes the UID again instead of a second card being added. An export since may have given it a UID of its own, which
-    // neither the vdir nor the status knows.
+    // what the .vcf gave, newest first, takes the UID again instead of a second card being
+    // added. An export since may have given it a UID of its own, which neither the vdir nor the
+    // status knows.
     for (const auto& [uid, entry] : status) {
         if (entry.pending.empty() || cardOf.contains(uid) || !vcfOf.contains(uid)) continue;
         const ReadCard& read = vcfOf[uid]->read;

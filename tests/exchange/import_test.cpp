@@ -1,6 +1,8 @@
 // Adding imported cards to a card file: the limit, other writers, the report.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "exchange/contact.h"
 #include "exchange/exchange.h"
 #include "exchange_test_support.h"
@@ -210,6 +212,159 @@ TEST(ImportConcurrency, AnotherWriterAddingMeanwhileKeepsEveryCard) {
         EXPECT_TRUE(names.contains("Import" + std::to_string(i)));
     }
 }
+
+// A contact as a phone writes it: no field of the card file's own, a work number, maybe a home
+// number, an e-mail, a UID, and maybe a log entry.
+std::string phoneCard(const std::string& last, const std::string& uid, const std::string& work,
+                      const std::string& home, const std::string& email, const std::string& log = "") {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + last + ";Pat;;;\r\nTEL;TYPE=WORK:" + work + "\r\n" +
+           (home.empty() ? "" : "TEL;TYPE=HOME:" + home + "\r\n") + "EMAIL:" + email + "\r\n" +
+           (log.empty() ? "" : "X-QCF-LOG:" + log + "\r\n") + "UID:" + uid + "\r\nEND:VCARD\r\n";
+}
+
+struct Imported {
+    ReadFile file;
+    std::vector<AddOutcome> outcomes;
+    std::string report;
+};
+
+Imported importWith(CardAdder& adder, const std::string& text) {
+    Imported out{readCards(text, std::nullopt, test::kImportDate), {}, {}};
+    ImportReport report;
+    for (const ReadCard& read : out.file.cards) {
+        out.outcomes.push_back(adder.add(read));
+        report.outcome(read, out.outcomes.back());
+    }
+    out.report = report.text();
+    return out;
+}
+
+Imported importInto(const std::filesystem::path& dir, const std::string& text) {
+    CardAdder adder(dir);
+    return importWith(adder, text);
+}
+
+std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        files[entry.path().filename().string()] = test::readBytes(entry.path());
+    }
+    return files;
+}
+
+struct GapCase {
+    const char* name;
+    std::string alpha;  // card 1 as the second file has it
+};
+
+class UpdateAgainstAnotherSave : public ::testing::TestWithParam<GapCase> {};
+
+// Another copy saves card 1 after the import read it and before it saved: the import writes
+// nothing of that card (not its fields, its companion file or its log), says so on the card's
+// line, and goes on with card 2.
+TEST_P(UpdateAgainstAnotherSave, KeepsTheOtherSaveAndGoesOnWithTheNextCard) {
+    test::TempDir dir;
+    test::writeBytes(dir / kIndexFileName, "");
+    const std::string beta = phoneCard("Beta", "uid-b", "555-0200", "", "b@example.com");
+    const Imported first =
+        importInto(dir.path(), phoneCard("Alpha", "uid-a", "555-0100", "", "a@example.com") + beta);
+    ASSERT_EQ(first.outcomes.size(), 2u);
+    ASSERT_EQ(first.outcomes[1].number, 2) << first.report;
+
+    CardAdder adder(dir.path());
+    std::map<std::string, std::string> afterOtherSave;
+    int calls = 0;
+    adder.setAfterReading([&] {
+        if (calls++ > 0) return;
+        const OpenedCard opened = openCard(dir.path(), *loadIndex(dir.path()).row(1));
+        ContactRecord record = opened.record;
+        record.remarks = "Saved by another copy";
+        saveEditedCard(dir.path(), 1, opened.version, {}, record);
+        afterOtherSave = filesIn(dir.path());
+    });
+    const Imported second =
+        importWith(adder, GetParam().alpha + phoneCard("Beta", "uid-b", "555-0299", "", "b@example.com"));
+    ASSERT_EQ(second.outcomes.size(), 2u);
+    EXPECT_EQ(calls, 2);
+
+    const AddOutcome& alpha = second.outcomes[0];
+    EXPECT_FALSE(alpha.updated);
+    EXPECT_FALSE(alpha.unchanged);
+    EXPECT_EQ(alpha.number, 0);
+    EXPECT_EQ(alpha.problem, "card 1 was changed by another copy of the program meanwhile; not updated");
+    EXPECT_TRUE(second.outcomes[1].updated) << second.report;
+    EXPECT_NE(second.report.find("Line 1: Alpha, Pat: refused: card 1 was changed by another copy of the program "
+                                 "meanwhile; not updated\n"),
+              std::string::npos)
+        << second.report;
+    EXPECT_NE(second.report.find(": Beta, Pat: updated card 2\n"), std::string::npos) << second.report;
+
+    const auto now = filesIn(dir.path());
+    for (const char* name : {"QCF.DAT", "QCF1.DAT", "QCFX1.DAT"}) {
+        EXPECT_EQ(now.at(name), afterOtherSave.at(name)) << name;
+    }
+    EXPECT_EQ(readCardFile(dir.path(), "1").remarks, "Saved by another copy");
+    EXPECT_FALSE(now.contains("QCFRL1.DAT"));
+    EXPECT_EQ(readCardFile(dir.path(), "2").businessPhone, "555-0299");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, UpdateAgainstAnotherSave,
+    ::testing::Values(GapCase{"AFieldAndALogEntry", phoneCard("Alpha", "uid-a", "555-0101", "", "a@example.com",
+                                                               "12/01/26 - 09:00: Called.\\nNo answer.")},
+                      GapCase{"TheCompanionFileAndALogEntry",
+                              phoneCard("Alpha", "uid-a", "555-0100", "", "new@example.com",
+                                        "12/01/26 - 09:00: Called.\\nNo answer.")}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct RemovedCase {
+    const char* name;
+    std::string update;     // the same contact again, its work number changed and no home number
+    bool homeKept;          // the file says nothing of the home number
+};
+
+class UpdateFromElsewhere : public ::testing::TestWithParam<RemovedCase> {};
+
+// A number deleted on the phone goes from the card, as the sync carries it; a CSV whose header
+// has no column for the number says nothing of it. The flag and its date, which the phone does
+// not know, the original record date, and a placeholder the form put in stay.
+TEST_P(UpdateFromElsewhere, EmptiesWhatTheFileNoLongerHas) {
+    test::TempDir dir;
+    test::writeBytes(dir / kIndexFileName, "");
+    const Imported first =
+        importInto(dir.path(), phoneCard("Alpha", "urn:uuid:a", "555-0100", "555-0199", "a@example.com"));
+    ASSERT_EQ(first.outcomes.at(0).number, 1) << first.report;
+    const OpenedCard opened = openCard(dir.path(), *loadIndex(dir.path()).row(1));
+    ASSERT_EQ(opened.record.homePhone, "555-0199");
+    ContactRecord edited = opened.record;
+    edited.flag = "Y";
+    edited.flagDate = "120126";
+    edited.fax = "000-000-0000";
+    saveEditedCard(dir.path(), 1, opened.version, {}, edited);
+
+    const Imported second = importInto(dir.path(), GetParam().update);
+    ASSERT_EQ(second.outcomes.size(), 1u);
+    EXPECT_TRUE(second.outcomes[0].updated) << second.report;
+    EXPECT_NE(second.report.find("updated card 1"), std::string::npos) << second.report;
+    ContactRecord expected = edited;
+    expected.businessPhone = "555-0101";
+    if (!GetParam().homeKept) expected.homePhone.clear();
+    EXPECT_EQ(test::readBytes(dir / "QCF1.DAT"), formatCardFile(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UpdateFromElsewhere,
+    ::testing::Values(RemovedCase{"PhoneVCard", phoneCard("Alpha", "urn:uuid:a", "555-0101", "", "a@example.com"),
+                                  false},
+                      RemovedCase{"CsvWithAnEmptyHomePhone",
+                                  "Last Name,First Name,Business Phone,Home Phone,vCard Properties\r\n"
+                                  "Alpha,Pat,555-0101,,UID:urn:uuid:a\r\n",
+                                  false},
+                      RemovedCase{"CsvWithoutAHomePhoneColumn",
+                                  "Last Name,First Name,Business Phone,vCard Properties\r\n"
+                                  "Alpha,Pat,555-0101,UID:urn:uuid:a\r\n",
+                                  true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace qcf::exchange
