@@ -539,13 +539,13 @@ std::vector<std::string> listValues(const Property& p) {
     const std::string text = p.decoded();
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] == '\\') {
+        if (i + 1 < text.size() && text[i] == '\\') {
             ++i;
             continue;
         }
-        if (i >= text.size() || text[i] == ',') {
+        if (i == text.size() || text[i] == ',') {
             Property piece;
-            piece.value = text.substr(start, std::min(i, text.size()) - start);
+            piece.value = text.substr(start, i - start);
             if (!piece.value.empty()) out.push_back(propertyText(piece));
             start = i + 1;
         }
