@@ -53,21 +53,25 @@ void applyEntryRules(ContactRecord& r, TextChanges& changes) {
 }
 
 // The fields a CSV header has no column for. Each column gets a value (labels none, so that a
-// number is of no type and may land in any phone field) and the row is read as any other: a
-// field that still has no value is one no row of the file can give. The column that marks our
-// own layout is left out, since it makes every field count as given.
+// number is of no type and may land in any phone field; two words, so that a whole name splits
+// into both names) and the row is read as any other: a field that is still empty is one no row
+// of the file can give. A field given as empty counts as none too: a name whose first name has
+// no column comes with an empty one. The column that marks our own layout is left out, since
+// it makes every field count as given.
 std::array<bool, ContactRecord::kFieldCount> fieldsWithoutColumn(CsvLayout layout) {
     std::vector<std::string> values;
     for (std::optional<CsvColumn>& column : layout.columns) {
         if (column && column->property == "X-QCF-ORIGINAL-RECORD-DATE") column.reset();
-        values.emplace_back(column && column->role == CsvColumn::Role::Value ? "1" : "");
+        values.emplace_back(column && column->role == CsvColumn::Role::Value ? "1 1" : "");
     }
     std::array<bool, ContactRecord::kFieldCount> none{};
     std::string error;
     const std::vector<Property> props = csvContact(layout, values, 0, error);
     if (!error.empty()) return none;
     const ReadCard probe = mapContact(0, props, "");
-    for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) none[f] = !probe.carried[f];
+    for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) {
+        none[f] = !probe.carried[f] || (probe.card && probe.card->record.fields()[f]->empty());
+    }
     return none;
 }
 

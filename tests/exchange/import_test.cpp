@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "exchange/contact.h"
 #include "exchange/exchange.h"
@@ -364,6 +365,47 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Last Name,First Name,Business Phone,vCard Properties\r\n"
                                   "Alpha,Pat,555-0101,UID:urn:uuid:a\r\n",
                                   true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct ColumnsCase {
+    const char* name;
+    std::string file;
+    std::set<std::size_t> withoutColumn;  // the card's fields, by number
+};
+
+class SaidByTheFile : public ::testing::TestWithParam<ColumnsCase> {};
+
+// A CSV header without a column for a field says nothing of it; a column that may hold it (a
+// mobile may land in the home phone) does. A vCard, and our own CSV export, say every field.
+TEST_P(SaidByTheFile, AFieldWithoutAColumnIsNotSaid) {
+    const ReadFile read = readCards(GetParam().file, std::nullopt, test::kImportDate);
+    ASSERT_EQ(read.cards.size(), 1u);
+    std::set<std::size_t> without;
+    for (std::size_t f = 0; f < ContactRecord::kFieldCount; ++f) {
+        if (read.cards[0].noColumn[f]) without.insert(f);
+    }
+    EXPECT_EQ(without, GetParam().withoutColumn);
+}
+
+std::string ownExportOfOneCard() {
+    test::TempDir dir;
+    test::writeBytes(dir / kIndexFileName, "");
+    importInto(dir.path(), phoneCard("Alpha", "urn:uuid:a", "555-0100", "", "a@example.com"));
+    return exportCards(dir.path(), Format::Csv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, SaidByTheFile,
+    ::testing::Values(
+        ColumnsCase{"VCard", phoneCard("Alpha", "urn:uuid:a", "555-0100", "", "a@example.com"), {}},
+        // The original record date is never taken from a file, whatever its columns.
+        ColumnsCase{"OwnExport", ownExportOfOneCard(), {13}},
+        ColumnsCase{"OwnColumnsCut", "Last Name,Company,Home Phone\r\nAlpha,Acme,555-0199\r\n",
+                    {1, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15}},
+        ColumnsCase{"Outlook",
+                    "First Name,Last Name,Job Title,E-mail Address,Business Phone,Mobile Phone\r\n"
+                    "Pat,Alpha,Clerk,a@example.com,555-0100,555-0101\r\n",
+                    {2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
