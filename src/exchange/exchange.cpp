@@ -412,8 +412,9 @@ AddOutcome CardAdder::add(const ReadCard& read) {
     // the log it came with.
     const SignalsHeld held;
     try {
-        // Key 2's own way: the row and the card file under the index lock, which also
-        // refuses the card when another copy filled the card file meanwhile.
+        // Key 2's own way: the companion file, the card file and the row in one hold of the
+        // index lock, which also refuses the card when another copy filled the card file
+        // meanwhile.
         const int row = appendIndexRow(dir_, index_, read.card->record, formatCompanion(extras));
         // A card's number is its row's unless an index written elsewhere had that number taken.
         outcome.number = numberValue(index_.row(row)->number);
