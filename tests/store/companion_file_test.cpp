@@ -40,16 +40,6 @@ std::string linesOf(int count) {
     return bytes;
 }
 
-ContactRecord cardOf(const std::string& last) {
-    ContactRecord card;
-    card.lastName = last;
-    card.zip = "00000-0000";
-    card.flag = "N";
-    card.flagDate = "000000";
-    card.originalRecordDate = "121226";
-    return card;
-}
-
 // Runs `body` in a child whose writes past kSizeLimit bytes kill it there (SIGXFSZ), as a
 // SIGKILL at that moment would, or fail with "File too large".
 test::ChildProcess::Outcome underSizeLimit(bool killed, const std::function<void()>& body) {
@@ -99,7 +89,7 @@ struct AppendSetup {
         number = std::to_string(rows + 1);
         writeBytes(dir / kIndexFileName, index);
         writeBytes(dir / companionFileName(number), kStale);
-        card = cardOf("Killed");
+        card = test::firstCardOf("Killed");
         if (tooBig == TooBig::CardFile) card.remarks = kLong;
         companion = tooBig == TooBig::Companion ? "NOTE:" + kLong + "\r\n" : "UID:urn:uuid:new\r\n";
     }
@@ -175,9 +165,9 @@ TEST(AppendIndexRow, ACompanionFileNoRowNamedNeverGoesWithTheNewCard) {
     writeBytes(dir / kIndexFileName, linesOf(2));
     for (const char* number : {"3", "4", "5"}) writeBytes(dir / companionFileName(number), kStale);
     RecordIndex index;
-    EXPECT_EQ(appendIndexRow(dir.path(), index, cardOf("Form")), 3);
+    EXPECT_EQ(appendIndexRow(dir.path(), index, test::firstCardOf("Form")), 3);
     EXPECT_EQ(appendIndexRow(dir.path(), index, "Names", "", ""), 4);
-    EXPECT_EQ(appendIndexRow(dir.path(), index, cardOf("Imported"), "UID:urn:uuid:own\r\n"), 5);
+    EXPECT_EQ(appendIndexRow(dir.path(), index, test::firstCardOf("Imported"), "UID:urn:uuid:own\r\n"), 5);
     EXPECT_FALSE(std::filesystem::exists(dir / companionFileName("3")));
     EXPECT_FALSE(std::filesystem::exists(dir / companionFileName("4")));
     EXPECT_EQ(readBytes(dir / companionFileName("5")), "UID:urn:uuid:own\r\n");
@@ -191,10 +181,10 @@ struct EditSetup {
         const int rows = !fits && tooBig == TooBig::Index ? 40 : 2;
         index = linesOf(rows);
         writeBytes(dir / kIndexFileName, index);
-        cardBytes = formatCardFile(cardOf("L2"));
+        cardBytes = formatCardFile(test::firstCardOf("L2"));
         writeBytes(dir / "QCF2.DAT", cardBytes);
         writeBytes(dir / companionFileName("2"), companionBytes);
-        edited = cardOf("Renamed");
+        edited = test::firstCardOf("Renamed");
         if (!fits && tooBig == TooBig::CardFile) edited.remarks = kLong;
         newCompanion = !fits && tooBig == TooBig::Companion ? "NOTE:" + kLong + "\r\n"
                                                              : "UID:urn:uuid:same\r\nEMAIL:new@example.com\r\n";
@@ -247,7 +237,7 @@ TEST(SaveEditedCard, ACompanionFileIsWrittenOnlyWhenItChanges) {
 
     s.newCompanion.clear();
     s.edited.lastName = "L2";
-    saveEditedCard(s.dir.path(), 2, {{"2", "Renamed", "", ""}, formatCardFile(cardOf("Renamed"))}, {.lastName = "L2"},
+    saveEditedCard(s.dir.path(), 2, {{"2", "Renamed", "", ""}, formatCardFile(test::firstCardOf("Renamed"))}, {.lastName = "L2"},
                    s.edited, CompanionEdit{s.companionBytes, ""});
     EXPECT_FALSE(std::filesystem::exists(s.dir / companionFileName("2")));
     EXPECT_EQ(test::namesIn(s.dir.path()), (std::set<std::string>{"QCF.DAT", "QCF2.DAT"}));

@@ -214,25 +214,13 @@ TEST(AppendIndexRow, FullIndexRefusesTheCardAndKeepsTheFile) {
 }
 
 
-// What the new-record form knows when the names are in: the rest as empty entries store it.
-ContactRecord firstCardOf(const std::string& last, const std::string& first, const std::string& company) {
-    ContactRecord card;
-    card.lastName = last;
-    card.firstName = first;
-    card.company = company;
-    card.zip = "00000-0000";
-    card.flag = "N";
-    card.flagDate = "000000";
-    card.originalRecordDate = "121226";
-    return card;
-}
 
 // An interrupted new card must never leave an index row without its card file.
 TEST(AppendIndexRow, WritesTheRowAndAFirstCardFile) {
     TempDir dir;
     writeBytes(dir / "QCF.DAT", linesOf(2));
     RecordIndex index = loadIndex(dir.path());
-    const ContactRecord card = firstCardOf("Smith", "", "Acme, Inc.");
+    const ContactRecord card = test::firstCardOf("Smith", "", "Acme, Inc.");
 
     EXPECT_EQ(appendIndexRow(dir.path(), index, card), 3);
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(2) + indexLine("3", "Smith", "", "Acme, Inc."));
@@ -248,7 +236,7 @@ TEST(AppendIndexRow, NamesOnlyFormAlsoWritesAFirstCardFile) {
     writeBytes(dir / "QCF.DAT", linesOf(1));
     RecordIndex index;
     EXPECT_EQ(appendIndexRow(dir.path(), index, "Smith", "Jo", "Acme"), 2);
-    ContactRecord expected = firstCardOf("Smith", "Jo", "Acme");
+    ContactRecord expected = test::firstCardOf("Smith", "Jo", "Acme");
     expected.originalRecordDate = "";
     EXPECT_EQ(readCardFile(dir.path(), "2"), expected);
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(1) + indexLine("2", "Smith", "Jo", "Acme"));
@@ -262,7 +250,7 @@ TEST(AppendIndexRow, CardFileThatCannotBeWrittenAddsNoRow) {
     std::filesystem::create_directory(dir / "QCF3.DAT");
     RecordIndex index = loadIndex(dir.path());
 
-    EXPECT_EQ(storeFailureOf([&] { appendIndexRow(dir.path(), index, firstCardOf("Smith", "", "")); }),
+    EXPECT_EQ(storeFailureOf([&] { appendIndexRow(dir.path(), index, test::firstCardOf("Smith", "", "")); }),
               (StoreFailure{StoreErrorKind::Io, "Cannot open QCF3.DAT: Is a directory"}));
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(2));
     EXPECT_EQ(index.count(), 2);
@@ -281,7 +269,7 @@ TEST(AppendIndexRow, IndexThatCannotBeWrittenTakesTheCardFileAway) {
         const rlimit limit{600, 600};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
         RecordIndex index;
-        appendIndexRow(dir.path(), index, firstCardOf("Lost", "", ""));
+        appendIndexRow(dir.path(), index, test::firstCardOf("Lost", "", ""));
         return "appended";
     });
     const auto outcome = child.finish();
@@ -291,7 +279,7 @@ TEST(AppendIndexRow, IndexThatCannotBeWrittenTakesTheCardFileAway) {
     EXPECT_EQ(test::namesIn(dir.path()), std::set<std::string>{"QCF.DAT"});
 
     RecordIndex index = loadIndex(dir.path());
-    EXPECT_EQ(appendIndexRow(dir.path(), index, firstCardOf("Kept", "", "")), 41);
+    EXPECT_EQ(appendIndexRow(dir.path(), index, test::firstCardOf("Kept", "", "")), 41);
     EXPECT_EQ(readCardFile(dir.path(), "41").lastName, "Kept");
     EXPECT_EQ(index.row(41)->lastName, "Kept");
 }
@@ -303,7 +291,7 @@ TEST(AppendIndexRow, ReplacesACardFileNoRowNames) {
     writeBytes(dir / "QCF.DAT", linesOf(2));
     writeBytes(dir / "QCF3.DAT", "left by a kill");
     RecordIndex index;
-    EXPECT_EQ(appendIndexRow(dir.path(), index, firstCardOf("New", "", "")), 3);
+    EXPECT_EQ(appendIndexRow(dir.path(), index, test::firstCardOf("New", "", "")), 3);
     EXPECT_EQ(readCardFile(dir.path(), "3").lastName, "New");
 }
 
@@ -329,7 +317,7 @@ TEST_P(NewRecordNumberTest, NeverTakesANumberARowHolds) {
     RecordIndex index = loadIndex(dir.path());
     EXPECT_EQ(newRecordNumber(index), GetParam().expected);
 
-    const int row = appendIndexRow(dir.path(), index, firstCardOf("New", "", ""));
+    const int row = appendIndexRow(dir.path(), index, test::firstCardOf("New", "", ""));
     EXPECT_EQ(row, static_cast<int>(GetParam().numbers.size()) + 1);
     EXPECT_EQ(index.row(row)->number, GetParam().expected);
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), bytes + indexLine(GetParam().expected, "New", "", ""));
@@ -357,7 +345,7 @@ TEST(AppendIndexRow, FullIndexWritesNoCardFile) {
     TempDir dir;
     writeBytes(dir / "QCF.DAT", linesOf(kIndexCapacity));
     RecordIndex index;
-    EXPECT_EQ(storeFailureOf([&] { appendIndexRow(dir.path(), index, firstCardOf("One", "Too", "Many")); }).kind,
+    EXPECT_EQ(storeFailureOf([&] { appendIndexRow(dir.path(), index, test::firstCardOf("One", "Too", "Many")); }).kind,
               StoreErrorKind::Io);
     EXPECT_EQ(test::namesIn(dir.path()), std::set<std::string>{"QCF.DAT"});
 }
@@ -385,7 +373,7 @@ const MissingIndexCase kMissingIndexCases[] = {
     {"AppendIndexRow",
      [](const auto& dir) {
          RecordIndex index;
-         appendIndexRow(dir, index, firstCardOf("New", "", ""));
+         appendIndexRow(dir, index, test::firstCardOf("New", "", ""));
      }},
     {"AppendIndexRowByNames",
      [](const auto& dir) {
@@ -394,8 +382,8 @@ const MissingIndexCase kMissingIndexCases[] = {
      }},
     {"UpdateIndexRow", [](const auto& dir) { updateIndexRow(dir, 1, "1", {.lastName = "New"}); }},
     {"SaveEditedCard",
-     [](const auto& dir) { saveEditedCard(dir, 1, {{"1", "L1", "F", "C"}, ""}, {.lastName = "New"}, firstCardOf("New", "", "")); }},
-    {"SaveEditedCardWithoutChanges", [](const auto& dir) { saveEditedCard(dir, 1, {{"1", "L1", "F", "C"}, ""}, {}, firstCardOf("New", "", "")); }},
+     [](const auto& dir) { saveEditedCard(dir, 1, {{"1", "L1", "F", "C"}, ""}, {.lastName = "New"}, test::firstCardOf("New", "", "")); }},
+    {"SaveEditedCardWithoutChanges", [](const auto& dir) { saveEditedCard(dir, 1, {{"1", "L1", "F", "C"}, ""}, {}, test::firstCardOf("New", "", "")); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Writers, MissingIndexTest, ::testing::ValuesIn(kMissingIndexCases),
@@ -471,7 +459,7 @@ TEST_P(WrongRowTest, IsDamagedAndWritesNothing) {
               expected);
     EXPECT_EQ(storeFailureOf([&] {
                   saveEditedCard(dir.path(), GetParam().row, {{GetParam().number, "", "", ""}, "old"}, {},
-                                 firstCardOf("X", "", ""));
+                                 test::firstCardOf("X", "", ""));
               }),
               expected);
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), bytes);
@@ -489,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SaveEditedCard, WritesTheChangedCellsAndTheCardNamedByTheRow) {
     TempDir dir;
     writeBytes(dir / "QCF.DAT", linesOf(2) + indexLine("7", "Seven", "", ""));
-    ContactRecord card = firstCardOf("Seven", "Ann", "Acme");
+    ContactRecord card = test::firstCardOf("Seven", "Ann", "Acme");
     card.address = "No address on file.";
 
     const RecordIndex index = saveEditedCard(dir.path(), 3, {{"7", "Seven", "", ""}, ""}, {.firstName = "Ann", .company = "Acme"}, card);
@@ -505,7 +493,7 @@ TEST(SaveEditedCard, WithoutChangedCellsRewritesOnlyTheCard) {
     TempDir dir;
     writeBytes(dir / "QCF.DAT", linesOf(2));
     writeBytes(dir / "QCF2.DAT", "old");
-    const ContactRecord card = firstCardOf("L2", "F", "C");
+    const ContactRecord card = test::firstCardOf("L2", "F", "C");
 
     const RecordIndex index = saveEditedCard(dir.path(), 2, {{"2", "L2", "F", "C"}, "old"}, {}, card);
     EXPECT_EQ(readBytes(dir / "QCF.DAT"), linesOf(2));
@@ -525,15 +513,15 @@ TEST(SaveEditedCard, IndexAndCardBehindSymbolicLinksStayLinked) {
     std::filesystem::create_symlink("../shared/card1.dat", dir / "data" / "QCF1.DAT");
 
     RecordIndex index;
-    EXPECT_EQ(appendIndexRow(dir / "data", index, firstCardOf("New", "", "")), 2);
+    EXPECT_EQ(appendIndexRow(dir / "data", index, test::firstCardOf("New", "", "")), 2);
     saveEditedCard(dir / "data", 1, {{"1", "L1", "F", "C"}, "old"}, {.lastName = "Edited", .firstName = "F", .company = "C"},
-                   firstCardOf("Edited", "F", "C"));
+                   test::firstCardOf("Edited", "F", "C"));
 
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "data" / "QCF.DAT"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "data" / "QCF1.DAT"));
     EXPECT_EQ(readBytes(dir / "shared" / "index.dat"),
               indexLine("1", "Edited", "F", "C") + indexLine("2", "New", "", ""));
-    const ContactRecord edited = firstCardOf("Edited", "F", "C");
+    const ContactRecord edited = test::firstCardOf("Edited", "F", "C");
     std::vector<std::string> values;
     for (const std::string* field : edited.fields()) values.push_back(*field);
     EXPECT_EQ(readBytes(dir / "shared" / "card1.dat"), formatRecordLine(values));

@@ -13,9 +13,24 @@
 #include <stdexcept>
 #include <string>
 
+#include "store/card_file.h"
 #include "store/store_error.h"
 
 namespace qcf::test {
+
+// What the new-record form knows when the names are in: the rest as empty entries store it.
+inline ContactRecord firstCardOf(const std::string& last, const std::string& first = "",
+                                 const std::string& company = "") {
+    ContactRecord card;
+    card.lastName = last;
+    card.firstName = first;
+    card.company = company;
+    card.zip = "00000-0000";
+    card.flag = "N";
+    card.flagDate = "000000";
+    card.originalRecordDate = "121226";
+    return card;
+}
 
 // The kind and text of the StoreError an action throws; no kind when it throws none.
 struct StoreFailure {
