@@ -315,6 +315,19 @@ enter_at() {
     wait_for_cursor "$next_row" "$next_col"
 }
 
+# From the title screen: key 3, card NUMBER, Edit, Record; returns with the edit form waiting
+# at its first entry.
+open_edit_form() {
+    send_key 3
+    wait_for "Start with which record number"
+    type_line "$1"
+    wait_for "[E]dit, [P]rint, [N]ext, [B]ack one record or [M]enu?"
+    send_key e
+    wait_for "Edit [R]ecord, [L]og or [E]xit?"
+    send_key r
+    wait_for_cursor 4 18
+}
+
 # Checks the texts of stdin's lines "row|col|text" on the pane.
 expect_texts() {
     local row col text

@@ -22,14 +22,7 @@ for pane in "$PANE_A" "$PANE_B"; do
     use "$pane"
     if [[ $pane == "$PANE_A" ]]; then run_qcf; else wait_for 'e2e$'; type_line "clear; '$E2E_QCF'; echo EXIT=\$?"; fi
     wait_for "Exit Quillonbrackhavenstead"
-    send_key 3
-    wait_for "Start with which record number"
-    type_line 1
-    wait_for "[E]dit, [P]rint, [N]ext, [B]ack one record or [M]enu?"
-    send_key e
-    wait_for "Edit [R]ecord, [L]og or [E]xit?"
-    send_key r
-    wait_for_cursor 4 18
+    open_edit_form 1
 done
 pass "both copies have card 1's edit form open"
 

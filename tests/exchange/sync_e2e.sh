@@ -138,14 +138,7 @@ pass "2. a number changed on the server is on card 4"
 start_shell "$data"
 run_qcf
 wait_for "Exit Quillonbrackhavenstead"
-send_key 3
-wait_for "Start with which record number"
-type_line 1
-wait_for "[E]dit, [P]rint, [N]ext, [B]ack one record or [M]enu?"
-send_key e
-wait_for "Edit [R]ecord, [L]og or [E]xit?"
-send_key r
-wait_for_cursor 4 18
+open_edit_form 1
 for ((i = 0; i < 7; i++)); do send_key Enter; done
 type_line 914-555-3333
 for ((i = 0; i < 7; i++)); do send_key Enter; done
