@@ -451,11 +451,22 @@ bool vcfAlike(const CardData& card, const ReadCard& read) {
            normalizedExtras(card.extras) == normalizedExtras(read.card->extras);
 }
 
+bool vcfHalfCarried(const CardData& card, const ReadCard& read) {
+    const std::vector<LogEntry>& incoming = read.card->log;
+    return carriedOnto(card.record, read) == card.record && card.log.size() <= incoming.size() &&
+           std::equal(card.log.begin(), card.log.end(), incoming.begin()) &&
+           normalizedExtras(card.extras) == normalizedExtras(read.card->extras);
+}
+
 std::string formatSyncStatus(const std::string& vdir, const SyncStatusMap& entries) {
     std::string out = std::string(kStatusHeader) + "\t" + escaped(vdir) + "\n";
     for (const auto& [uid, status] : entries) {
-        out +=
-            escaped(uid) + "\t" + status.cards + "\t" + status.vdir + "\t" + status.pending + "\n";
+        out += escaped(uid) + "\t" + status.cards + "\t" + status.vdir + "\t" + status.pending;
+        // Only a carry's mark has the card it began from, so a status without one still reads
+        // in a qcf-cards that knows four cells only.
+        if (!status.pendingFrom.empty() || !status.pendingFromCompanion.empty())
+            out += "\t" + status.pendingFrom + "\t" + status.pendingFromCompanion;
+        out += "\n";
     }
     return out;
 }
@@ -475,12 +486,16 @@ SyncStatusMap parseSyncStatus(std::string_view text, const std::string& vdir) {
             header = false;
             continue;
         }
-        if (cells.size() != 4 || !isHash(cells[1]) || !isHash(cells[2]) || !isHash(cells[3]))
-            return {};
+        if (cells.size() != 4 && cells.size() != 6) return {};
+        if (!std::all_of(cells.begin() + 1, cells.end(), isHash)) return {};
         const std::optional<std::string> uid = unescaped(cells[0]);
         if (!uid || uid->empty()) return {};
-        entries[*uid] =
-            SyncStatus{std::string(cells[1]), std::string(cells[2]), std::string(cells[3])};
+        SyncStatus& entry = entries[*uid];
+        entry = SyncStatus{std::string(cells[1]), std::string(cells[2]), std::string(cells[3])};
+        if (cells.size() == 6) {
+            entry.pendingFrom = std::string(cells[4]);
+            entry.pendingFromCompanion = std::string(cells[5]);
+        }
     }
     return entries;
 }
@@ -693,9 +708,12 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
         if (auto it = vcfOf.find(uid); it != vcfOf.end()) plan.vcf = it->second;
         if (auto it = status.find(uid); it != status.end()) plan.last = it->second;
         const bool alike = plan.card && plan.vcf && vcfAlike(plan.card->data, plan.vcf->read);
-        plan.action =
-            decide(plan.last, plan.card ? std::optional(plan.card->hash) : std::nullopt,
-                   plan.vcf ? std::optional(plan.vcf->hash) : std::nullopt, alike, options.prefer);
+        const bool halfCarried = plan.card && plan.vcf && plan.last &&
+                                 !plan.last->pending.empty() &&
+                                 vcfHalfCarried(plan.card->data, plan.vcf->read);
+        plan.action = decide(plan.last, plan.card ? std::optional(plan.card->hash) : std::nullopt,
+                             plan.vcf ? std::optional(plan.vcf->hash) : std::nullopt, alike,
+                             halfCarried, options.prefer);
         if (unknownVcf && !plan.vcf && plan.last && !plan.last->vdir.empty()) {
             // Its .vcf may be the one that could not be read.
             continue;
@@ -737,6 +755,15 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
             SyncStatus& entry = status[plan.uid];
             if (plan.last) entry = *plan.last;
             entry.pending = plan.vcf->hash;
+            entry.pendingFrom.clear();
+            entry.pendingFromCompanion.clear();
+            if (plan.card) {
+                // The carry writes the companion file first (saveEditedCard), then the card file.
+                CardData companionIn = plan.card->data;
+                companionIn.extras = plan.vcf->read.card->extras;
+                entry.pendingFrom = plan.card->hash;
+                entry.pendingFromCompanion = cardHash(companionIn);
+            }
             anyCarry = true;
         }
         if (anyCarry) writeStatus();
@@ -754,6 +781,8 @@ SyncResult syncVdir(const std::filesystem::path& dir, const std::filesystem::pat
             if (plan.last) {
                 SyncStatus entry = *plan.last;
                 entry.pending.clear();
+                entry.pendingFrom.clear();
+                entry.pendingFromCompanion.clear();
                 if (entry.cards.empty()) {
                     status.erase(plan.uid);
                 } else {

@@ -44,6 +44,9 @@ std::string cardHash(const CardData& card);
 std::string vcfHash(const ReadCard& read);
 // Carrying the .vcf to the card would change nothing.
 bool vcfAlike(const CardData& card, const ReadCard& read);
+// The card holds what carrying the .vcf writes to it (carriedOnto, the .vcf's companion lines),
+// its log short at most of the entries the carry appends.
+bool vcfHalfCarried(const CardData& card, const ReadCard& read);
 
 using SyncStatusMap = std::map<std::string, SyncStatus>;
 // The status file's text; `vdir` is the folder it is for. A status for another folder, or

@@ -20,12 +20,17 @@ SyncAction settle(Prefer prefer) {
 }  // namespace
 
 SyncAction decide(const std::optional<SyncStatus>& status, const std::optional<std::string>& cards,
-                  const std::optional<std::string>& vdir, bool alike, Prefer prefer) {
+                  const std::optional<std::string>& vdir, bool alike, bool halfCarried,
+                  Prefer prefer) {
     // A carry to the card file that a killed sync left halfway is finished while the .vcf is
-    // still the one it carried; a card half written is no change of the user's.
+    // still the one it carried and the card is still as the carry found or left it; a card
+    // edited since (key 3, an import) changed on both sides, and finishing would lose the edit.
     if (status && !status->pending.empty() && vdir && *vdir == status->pending) {
         if (!cards) return SyncAction::NewCard;
-        return alike ? SyncAction::RecordOnly : SyncAction::VdirToCard;
+        if (alike) return SyncAction::RecordOnly;
+        const bool untouched = status->pendingFrom.empty() || *cards == status->pendingFrom ||
+                               *cards == status->pendingFromCompanion || halfCarried;
+        return untouched ? SyncAction::VdirToCard : settle(prefer);
     }
     std::optional<SyncStatus> last = status;
     if (last && last->cards.empty()) last.reset();

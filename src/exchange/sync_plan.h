@@ -22,6 +22,12 @@ struct SyncStatus {
     // its companion file, its log): the hash of that .vcf. A sync killed halfway leaves it, and
     // the next one finishes the card from the same .vcf instead of seeing a change on both sides.
     std::string pending = {};
+    // With `pending` for a card that was there: the hash of the card when the carry began, and
+    // of it once the carry's first write (its companion file) was in. Only a card still so, or
+    // one the carry wrote, is finished: any other change since is the user's. Empty in an entry
+    // an earlier qcf-cards wrote, whose carry is finished whatever the card holds.
+    std::string pendingFrom = {};
+    std::string pendingFromCompanion = {};
     bool operator==(const SyncStatus&) const = default;
 };
 
@@ -41,8 +47,10 @@ enum class SyncAction {
 // last: the status entry, when a sync has seen this UID before. cards, vdir: the hash of what
 // each side holds now, when it holds the UID. alike, when both sides hold it: carrying the .vcf
 // to the card would change nothing (the two hashes are not compared across sides, since a
-// phone may leave out what only the card file keeps).
+// phone may leave out what only the card file keeps). halfCarried, likewise: the card holds what
+// carrying the .vcf writes to it, short only of log entries still to be appended.
 SyncAction decide(const std::optional<SyncStatus>& last, const std::optional<std::string>& cards,
-                  const std::optional<std::string>& vdir, bool alike, Prefer prefer);
+                  const std::optional<std::string>& vdir, bool alike, bool halfCarried,
+                  Prefer prefer);
 
 }  // namespace qcf::exchange

@@ -22,12 +22,18 @@ struct Case {
     SyncAction none;  // without --prefer
     SyncAction preferCards;
     SyncAction preferVdir;
+    // The card holds what carrying the .vcf writes, short only of log entries still to append.
+    bool halfCarried = false;
 };
 
 const SyncStatus kSynced{"A", "A"};
 const SyncStatus kVcfDeletedAndTold{"A", ""};
-// A sync was killed while it carried .vcf "B" to a card that held "A".
+// A sync was killed while it carried .vcf "B" to a card that held "A" (a status an earlier
+// qcf-cards wrote, which does not say what the card held).
 const SyncStatus kCarryingB{"A", "A", "B"};
+// ... the same, marked with the card it began from, "A", and that card once the carry's first
+// write, its companion file, was in: "Q".
+const SyncStatus kCarryingBFromA{"A", "A", "B", "A", "Q"};
 // ... while it added .vcf "B" as a new card, on the first sync of that contact.
 const SyncStatus kAddingB{"", "", "B"};
 using A = SyncAction;
@@ -80,6 +86,26 @@ const Case kCases[] = {
      A::VdirToCard},
     {"CarryThenVcfDeleted", kCarryingB, "A", std::nullopt, false, A::VcfDeleted, A::VcfDeleted,
      A::VcfDeleted},
+    {"CarryFromOldMarkCardEditedSince", kCarryingB, "E", "B", false, A::VdirToCard, A::VdirToCard,
+     A::VdirToCard},
+    // ... and with the card it began from: finished only while the card is as the carry found
+    // it or as the carry writes it; a card changed otherwise since is the user's change.
+    {"CarryFromNotBegun", kCarryingBFromA, "A", "B", false, A::VdirToCard, A::VdirToCard,
+     A::VdirToCard},
+    {"CarryFromCompanionWritten", kCarryingBFromA, "Q", "B", false, A::VdirToCard, A::VdirToCard,
+     A::VdirToCard},
+    {"CarryFromHalfDone", kCarryingBFromA, "H", "B", false, A::VdirToCard, A::VdirToCard,
+     A::VdirToCard, true},
+    {"CarryFromDoneStatusNotWritten", kCarryingBFromA, "C", "B", true, A::RecordOnly, A::RecordOnly,
+     A::RecordOnly, true},
+    {"CarryFromThenCardEdited", kCarryingBFromA, "E", "B", false, A::Conflict, A::CardToVdir,
+     A::VdirToCard},
+    {"CarryFromThenCardEditedAsTheVcf", kCarryingBFromA, "E", "B", true, A::RecordOnly,
+     A::RecordOnly, A::RecordOnly},
+    {"CarryFromThenCardAndVcfEdited", kCarryingBFromA, "E", "D", false, A::Conflict, A::CardToVdir,
+     A::VdirToCard},
+    {"CarryFromThenVcfChangedAgain", kCarryingBFromA, "H", "D", false, A::Conflict, A::CardToVdir,
+     A::VdirToCard, true},
     {"AddNotBegun", kAddingB, std::nullopt, "B", false, A::NewCard, A::NewCard, A::NewCard},
     {"AddHalfDone", kAddingB, "H", "B", false, A::VdirToCard, A::VdirToCard, A::VdirToCard},
     {"AddDoneStatusNotWritten", kAddingB, "C", "B", true, A::RecordOnly, A::RecordOnly,
@@ -93,9 +119,10 @@ class SyncPlanTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SyncPlanTest, DecidesByWhatChangedOnEachSide) {
     const Case& c = GetParam();
-    EXPECT_EQ(decide(c.last, c.cards, c.vdir, c.alike, Prefer::None), c.none);
-    EXPECT_EQ(decide(c.last, c.cards, c.vdir, c.alike, Prefer::Cards), c.preferCards);
-    EXPECT_EQ(decide(c.last, c.cards, c.vdir, c.alike, Prefer::Vdir), c.preferVdir);
+    EXPECT_EQ(decide(c.last, c.cards, c.vdir, c.alike, c.halfCarried, Prefer::None), c.none);
+    EXPECT_EQ(decide(c.last, c.cards, c.vdir, c.alike, c.halfCarried, Prefer::Cards),
+              c.preferCards);
+    EXPECT_EQ(decide(c.last, c.cards, c.vdir, c.alike, c.halfCarried, Prefer::Vdir), c.preferVdir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, SyncPlanTest, ::testing::ValuesIn(kCases),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -536,15 +537,159 @@ TEST(SyncKilled, AVcfWrittenWhoseStatusWasNotIsNoConflict) {
     EXPECT_NE(result.report.find("5 unchanged"), std::string::npos) << result.report;
 }
 
+// Card 4's .vcf changed (a number, an e-mail, a log entry), and a sync carrying it to the card
+// killed after some of the carry's writes, with the status marked as that sync marks it.
+struct KillMoment {
+    const char* name;
+    bool companionWritten;  // the carry's first write
+    bool cardWritten;       // its card file and index row; only the log entry was still to come
+};
+
+const KillMoment kKillMoments[] = {
+    {"BeforeAnyWrite", false, false},
+    {"AfterTheCompanionFile", true, false},
+    {"AfterTheCardFile", true, true},
+};
+
+std::filesystem::path killCarry(const Sides& s, const KillMoment& moment) {
+    sync(s.data.path(), s.vdir.path());
+    const std::string uid = uidOfCard(s.data.path(), "4");
+    const std::filesystem::path file = vcfOf(s.vdir.path(), uid);
+    editVcf(file, "TEL;TYPE=work:", "TEL;TYPE=work:480-555-0000\r\nEMAIL:ramon@example.com");
+    editVcf(file, "END:VCARD", "X-QCF-LOG:10/20/26 - 09:00: Order confirmed.\r\nEND:VCARD");
+    const ReadCard read =
+        readCards(test::readBytes(file), Format::VCard, test::kImportDate).cards.front();
+    const std::string vdirName = std::filesystem::canonical(s.vdir.path()).string();
+    const std::filesystem::path statusPath = s.data / std::string(kSyncStatusFileName);
+    SyncStatusMap entries = parseSyncStatus(test::readBytes(statusPath), vdirName);
+    CardData card = readAllCards(s.data.path())[3];
+    SyncStatus& entry = entries[uid];
+    entry.pending = vcfHash(read);
+    entry.pendingFrom = cardHash(card);
+    card.extras = read.card->extras;
+    entry.pendingFromCompanion = cardHash(card);
+    replaceFileLocked(statusPath, formatSyncStatus(vdirName, entries), IfMissing::Fail);
+    const std::string companion = formatCompanion(read.card->extras);
+    if (moment.cardWritten) {
+        const OpenedCard opened = openCard(s.data.path(), *loadIndex(s.data.path()).row(4));
+        saveEditedCard(s.data.path(), 4, opened.version, {}, carriedOnto(opened.record, read),
+                       CompanionEdit{readCompanionBytes(s.data.path(), "4"), companion});
+    } else if (moment.companionWritten) {
+        replaceFileLocked(s.data / companionFileName("4"), companion, IfMissing::Fail);
+    }
+    return file;
+}
+
+// The card file's files but the status, which a sync always writes again.
+Files cardFiles(const std::filesystem::path& dir) {
+    Files files = filesIn(dir);
+    files.erase(std::string(kSyncStatusFileName));
+    return files;
+}
+
+class SyncKilledCarrying : public ::testing::TestWithParam<KillMoment> {};
+
+TEST_P(SyncKilledCarrying, IsFinishedWhileTheCardIsAsTheCarryLeftIt) {
+    Sides s;
+    killCarry(s, GetParam());
+    const std::size_t logSize = readAllCards(s.data.path())[3].log.size();
+    const SyncResult result = sync(s.data.path(), s.vdir.path());
+    EXPECT_EQ(result.conflicts, 0) << result.report;
+    EXPECT_FALSE(result.failed) << result.report;
+    const CardData card = readAllCards(s.data.path())[3];
+    EXPECT_EQ(card.record.businessPhone, "480-555-0000");
+    EXPECT_NE(std::find(card.extras.begin(), card.extras.end(), "EMAIL:ramon@example.com"),
+              card.extras.end());
+    ASSERT_EQ(card.log.size(), logSize + 1) << result.report;
+    EXPECT_NE(card.log.back().firstLine.find("Order confirmed."), std::string::npos);
+    EXPECT_NE(sync(s.data.path(), s.vdir.path()).report.find("5 unchanged"), std::string::npos);
+}
+
+TEST_P(SyncKilledCarrying, ACardEditedBeforeTheNextSyncIsAConflictAndKeepsTheEdit) {
+    Sides s;
+    const std::filesystem::path file = killCarry(s, GetParam());
+    // Key 3's save of the card, between the killed sync and the next.
+    editCard(s.data.path(), 4, [](ContactRecord& r) { r.remarks = "Call after six."; });
+    const Files data = cardFiles(s.data.path());
+    const std::string vcf = test::readBytes(file);
+    for (int round = 0; round < 2; ++round) {
+        const SyncResult result = sync(s.data.path(), s.vdir.path());
+        EXPECT_EQ(result.conflicts, 1) << result.report;
+        EXPECT_FALSE(result.failed) << result.report;
+        EXPECT_NE(result.report.find("conflict: card 4 (Gutierrez, Ramon)"), std::string::npos)
+            << result.report;
+        EXPECT_EQ(cardFiles(s.data.path()), data);
+        EXPECT_EQ(test::readBytes(file), vcf);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SyncKilledCarrying, ::testing::ValuesIn(kKillMoments),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+class SyncKilledCarryingSettled : public ::testing::TestWithParam<Prefer> {};
+
+TEST_P(SyncKilledCarryingSettled, ByPreferEitherWay) {
+    Sides s;
+    const std::filesystem::path file = killCarry(s, kKillMoments[2]);
+    editCard(s.data.path(), 4, [](ContactRecord& r) { r.remarks = "Call after six."; });
+    const Files data = cardFiles(s.data.path());
+    const std::string vcf = test::readBytes(file);
+    const std::size_t logSize = readAllCards(s.data.path())[3].log.size();
+    ASSERT_EQ(sync(s.data.path(), s.vdir.path()).conflicts, 1);
+    const SyncResult settled = sync(s.data.path(), s.vdir.path(), GetParam());
+    EXPECT_EQ(settled.conflicts, 0) << settled.report;
+    EXPECT_FALSE(settled.failed) << settled.report;
+    const CardData card = readAllCards(s.data.path())[3];
+    if (GetParam() == Prefer::Cards) {
+        EXPECT_EQ(cardFiles(s.data.path()), data);
+        EXPECT_NE(test::readBytes(file).find("NOTE:Call after six."), std::string::npos);
+        EXPECT_EQ(test::readBytes(file).find("Order confirmed."), std::string::npos);
+    } else {
+        EXPECT_EQ(test::readBytes(file), vcf);
+        EXPECT_EQ(card.record.remarks, "Quote sent; awaiting answer.");
+        ASSERT_EQ(card.log.size(), logSize + 1);
+        EXPECT_NE(card.log.back().firstLine.find("Order confirmed."), std::string::npos);
+    }
+    EXPECT_NE(sync(s.data.path(), s.vdir.path()).report.find("5 unchanged"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, SyncKilledCarryingSettled,
+                         ::testing::Values(Prefer::Cards, Prefer::Vdir), [](const auto& test) {
+                             return std::string(test.param == Prefer::Cards ? "Cards" : "Vdir");
+                         });
+
 TEST(SyncStatusFile, ReadsBackAndIsForOneVdirOnly) {
     SyncStatusMap entries;
     entries["urn:uuid:1"] = {"0123456789abcdef", "fedcba9876543210", ""};
     entries["a uid\twith % and blanks"] = {"0123456789abcdef", "", "00000000000000ff"};
+    entries["urn:uuid:2"] = {"0123456789abcdef", "fedcba9876543210", "00000000000000ff",
+                             "0123456789abcdef", "00000000000000aa"};
     const std::string text = formatSyncStatus("/home/me/contacts", entries);
     EXPECT_EQ(parseSyncStatus(text, "/home/me/contacts"), entries);
     EXPECT_TRUE(parseSyncStatus(text, "/home/me/other").empty());
     EXPECT_TRUE(parseSyncStatus(text.substr(0, text.size() - 5), "/home/me/contacts").empty());
     EXPECT_TRUE(parseSyncStatus("", "/home/me/contacts").empty());
+}
+
+// An entry without a carry's starting card keeps the four cells an earlier qcf-cards writes and
+// reads; one of those, a carry's mark included, still reads.
+TEST(SyncStatusFile, KeepsTheEarlierFourCells) {
+    const std::string earlier =
+        "qcf-sync 1\t/home/me/contacts\n"
+        "urn:uuid:1\t0123456789abcdef\tfedcba9876543210\t\n"
+        "urn:uuid:2\t0123456789abcdef\tfedcba9876543210\t00000000000000ff\n";
+    const SyncStatusMap entries = parseSyncStatus(earlier, "/home/me/contacts");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at("urn:uuid:2"),
+              (SyncStatus{"0123456789abcdef", "fedcba9876543210", "00000000000000ff"}));
+    EXPECT_EQ(formatSyncStatus("/home/me/contacts", entries), earlier);
+    // Five cells, or a starting card that is no hash, read as no status.
+    EXPECT_TRUE(
+        parseSyncStatus(earlier.substr(0, earlier.size() - 1) + "\tabc\n", "/home/me/contacts")
+            .empty());
+    EXPECT_TRUE(
+        parseSyncStatus(earlier.substr(0, earlier.size() - 1) + "\tzz\t\n", "/home/me/contacts")
+            .empty());
 }
 
 TEST(SyncStatusFile, VcfNamesKeepWhatVdirsyncerKeeps) {
